@@ -13,6 +13,8 @@ float randomUnit();
 int randomInt(int low, int high);
 /// Stand-in for the C library's rand(): 0 .. randomMax(), drawn from the shared generator.
 int randomRaw();
-constexpr int randomMax() { return 0x7fffffff; }
+constexpr int randomMax() {
+    return 0x7fffffff;
+}
 
 }  // namespace engine

@@ -1,0 +1,41 @@
+// Runs every started action once per frame, in the order they were started.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "engine/core/Action.h"
+
+namespace engine {
+
+class ActionManager {
+public:
+    ActionManager();
+    ~ActionManager();
+
+    Action* add(std::unique_ptr<Action> action, Node* target);
+    void remove(Action* action);
+    void removeByTag(Node* target, int tag);
+    void removeAll(Node* target);
+    Action* getByTag(const Node* target, int tag) const;
+    std::size_t runningCount(const Node* target) const;
+
+    /// Advances the actions of running, unpaused nodes. Actions may start or stop actions,
+    /// and remove nodes, while this runs.
+    void update(float dt);
+
+    /// Pauses every node that has at least one running action and returns exactly those.
+    std::vector<Node*> pauseAllRunningActions();
+    /// Resumes the given nodes (those returned by pauseAllRunningActions).
+    void resume(const std::vector<Node*>& nodes);
+
+    /// Drops everything (director reset).
+    void clear();
+
+private:
+    struct Entry;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    bool updating_ = false;
+};
+
+}  // namespace engine

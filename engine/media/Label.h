@@ -1,0 +1,52 @@
+// A line (or lines) of text in a TrueType font. The content size comes from the font's real
+// metrics and is measured again only when the text, font or size changes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/Node.h"
+#include "engine/core/Renderer.h"
+
+namespace engine {
+
+enum class VerticalAlign { Top, Center, Bottom };
+
+class Label : public Node {
+public:
+    Label();
+    /// `fontFile` is found through the search paths; a missing font logs once and measures
+    /// with a fallback of 0.6 x size per character.
+    static std::unique_ptr<Label> createWithTTF(const std::string& text,
+                                                const std::string& fontFile, float fontSize,
+                                                TextAlign align = TextAlign::Left,
+                                                VerticalAlign valign = VerticalAlign::Top);
+
+    void setString(const std::string& text);
+    const std::string& getString() const { return text_; }
+    void setFontSize(float size);
+    float getFontSize() const { return fontSize_; }
+    const std::string& getFontFile() const { return fontFile_; }
+    void setAlignment(TextAlign align, VerticalAlign valign);
+    TextAlign getAlignment() const { return align_; }
+    void setTextColor(Color4B color);
+    Color4B getTextColor() const { return textColor_; }
+    /// How many times the text was measured (re-measured only on change).
+    int measureCount() const { return measures_; }
+
+    void draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) override;
+
+private:
+    void measure();
+
+    std::string text_;
+    std::string fontFile_;
+    std::string fontPath_;
+    float fontSize_ = 12.f;
+    TextAlign align_ = TextAlign::Left;
+    VerticalAlign valign_ = VerticalAlign::Top;
+    Color4B textColor_;
+    int measures_ = 0;
+};
+
+}  // namespace engine

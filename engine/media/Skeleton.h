@@ -1,0 +1,52 @@
+// The skeletal-animation runtime: our own skeleton JSON and atlas files (see
+// Resources/README.md). A bone tree carries picture regions; named animations key bone
+// rotation, translation and scale and loop on track 0.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/Node.h"
+#include "engine/core/Renderer.h"
+
+namespace engine {
+
+struct SkeletonData;  // parsed, shared between skeletons of the same files
+
+/// Parses a skeleton file and its atlas text; null and `error` set when unusable.
+std::shared_ptr<const SkeletonData> parseSkeleton(std::string_view json, std::string_view atlas,
+                                                  std::string* error);
+
+class Skeleton : public Node {
+public:
+    Skeleton();
+    /// From a skeleton file and an atlas file, drawn at `scale`. A missing or damaged file
+    /// logs one line and gives an empty skeleton (bounds of a placeholder size).
+    static std::unique_ptr<Skeleton> create(const std::string& jsonFile,
+                                            const std::string& atlasFile, float scale = 1.f);
+
+    /// Sets the animation of a track (only track 0 is used). An unknown name keeps the
+    /// current pose and logs. Returns false then.
+    bool setAnimation(int track, const std::string& name, bool loop);
+    const std::string& getCurrentAnimation() const { return current_; }
+    float getAnimationTime() const { return time_; }
+    bool hasAnimation(const std::string& name) const;
+    bool isEmpty() const { return data_ == nullptr; }
+    /// The setup pose's bounds in this node's space (scale applied), centred on the origin.
+    Rect getSkeletonBounds() const;
+
+    void update(float dt) override;
+    void onEnter() override;
+    void draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) override;
+
+private:
+    std::shared_ptr<const SkeletonData> data_;
+    std::string pagePath_;
+    float scale_ = 1.f;
+    std::string current_;
+    bool loop_ = true;
+    float time_ = 0.f;
+};
+
+}  // namespace engine
