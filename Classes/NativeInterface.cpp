@@ -1,0 +1,247 @@
+// The saved-state half of NativeInterface (Parts 2.1 and 2.2); the host and service calls are
+// in NativeInterfaceHost.cpp.
+#include "NativeInterface.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string_view>
+
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+#include "engine/storage/SavedPlistFile.h"
+
+namespace {
+
+using Amount = unsigned long long;
+constexpr Amount kLargestAmount = std::numeric_limits<Amount>::max();
+// 2^64 as a double: every real at or above it is beyond the amount range.
+constexpr double kAmountLimit = 18446744073709551616.0;
+
+constexpr const char* kScore = "score";
+constexpr const char* kJar = "jar";
+constexpr const char* kJarTarget = "jarTarget";
+constexpr const char* kLevel = "whichLavel";
+constexpr const char* kLife = "TotaleLife";
+
+struct SavedGame {
+    bool loaded = false;
+    uint64_t generation = 0;
+    std::string path;
+    engine::PlistDict dict;
+};
+
+SavedGame& savedGame() {
+    static SavedGame game;
+    return game;
+}
+
+engine::PlistDict& savedDict() {
+    SavedGame& game = savedGame();
+    const uint64_t generation = engine::FileUtils::instance().writablePathGeneration();
+    if (!game.loaded || game.generation != generation) {
+        game.path = NativeInterface::savedGamePath();
+        game.dict = engine::loadSavedPlist(game.path);
+        game.generation = generation;
+        game.loaded = true;
+    }
+    return game.dict;
+}
+
+// Truncation toward zero without undefined conversions: NaN and infinities read 0 (there is no
+// amount they could stand for), negatives 0, and finite reals past the range the largest amount.
+Amount amountFromReal(double d) {
+    if (std::isnan(d) || std::isinf(d) || d <= 0.0) return 0;
+    if (d >= kAmountLimit) return kLargestAmount;
+    return static_cast<Amount>(d);
+}
+
+Amount amountOf(const engine::PlistValue& value) {
+    if (const auto* i = value.integer()) return i->toUInt64();
+    if (auto n = value.number()) return amountFromReal(*n);
+    return 0;
+}
+
+Amount readAmount(std::string_view key) {
+    const engine::PlistDict& dict = savedDict();
+    auto it = dict.find(key);
+    return it == dict.end() ? 0 : amountOf(it->second);
+}
+
+// "%.16f", the fixed notation the game has always written (500 -> 500.0000000000000000).
+std::string fixedText(double d) {
+    char buffer[400];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, 16);
+    return std::string(buffer, r.ptr);
+}
+
+// One read-modify-write of the whole file: the entry set becomes a real, every other entry
+// that holds a number is written back as its number in a string element; entries that hold no
+// number (never written by the game) are kept as they are.
+void writeAmount(std::string_view key, Amount amount) {
+    engine::PlistDict& dict = savedDict();
+    for (auto& [name, value] : dict) {
+        if (name == key) continue;
+        if (auto n = value.number()) value = engine::PlistValue(fixedText(*n));
+    }
+    dict.insert_or_assign(std::string(key), engine::PlistValue(static_cast<double>(amount)));
+    engine::PlistWriteOptions options;
+    options.realFixedDigits = 16;
+    engine::saveSavedPlist(savedGame().path, dict, options);
+}
+
+Amount saturatingAdd(Amount a, Amount b) {
+    return a > kLargestAmount - b ? kLargestAmount : a + b;
+}
+Amount saturatingSub(Amount a, Amount b) {
+    return b > a ? 0 : a - b;
+}
+
+int saturatingAdd(int a, int b) {
+    int sum;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+    }
+    return sum;
+}
+
+int saturatingSub(int a, int b) {
+    int diff;
+    if (__builtin_sub_overflow(a, b, &diff)) {
+        return b < 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+    }
+    return diff;
+}
+
+void addToStoreInt(const char* key, int delta) {
+    auto& store = engine::KeyValueStore::instance();
+    store.setInt(key, saturatingAdd(store.getInt(key, 0), delta));
+    store.flush();
+}
+
+bool isBeeLevel(int level) {
+    return level >= 1 && level <= 30;
+}
+
+std::string priceKey(int level) {
+    char key[32];
+    std::snprintf(key, sizeof key, "%d_bee_price", level);
+    return key;
+}
+
+std::string percentageKey(int level) {
+    char key[32];
+    std::snprintf(key, sizeof key, "beePercentage_%d", level);
+    return key;
+}
+
+// P + (P x Q) / 100 with the product taken exactly and the result saturated, where the
+// original's 64-bit product wrapped after about 80 purchases. A negative percentage lowers the
+// price (truncating toward zero), never below 0.
+Amount grownPrice(Amount price, int64_t percent) {
+    __extension__ using Wide = unsigned __int128;
+    const Wide magnitude = percent < 0 ? static_cast<Wide>(-percent) : static_cast<Wide>(percent);
+    const Wide growth = static_cast<Wide>(price) * magnitude / 100;
+    if (percent < 0) return growth >= price ? 0 : price - static_cast<Amount>(growth);
+    const Wide grown = static_cast<Wide>(price) + growth;
+    return grown > kLargestAmount ? kLargestAmount : static_cast<Amount>(grown);
+}
+
+}  // namespace
+
+std::string NativeInterface::savedGamePath() {
+    return engine::FileUtils::instance().writablePath() + kSavedGameFile;
+}
+
+void NativeInterface::reloadSavedGame() {
+    savedGame().loaded = false;
+}
+
+unsigned long long NativeInterface::GetCoin() {
+    return readAmount(kScore);
+}
+void NativeInterface::setCoin(unsigned long long amount) {
+    writeAmount(kScore, amount);
+}
+void NativeInterface::AddCoin(unsigned long long amount) {
+    writeAmount(kScore, saturatingAdd(readAmount(kScore), amount));
+}
+void NativeInterface::DeductCoin(unsigned long long amount) {
+    writeAmount(kScore, saturatingSub(readAmount(kScore), amount));
+}
+
+unsigned long long NativeInterface::GetJar() {
+    return readAmount(kJar);
+}
+void NativeInterface::setJar(unsigned long long amount) {
+    writeAmount(kJar, amount);
+}
+void NativeInterface::AddJar(unsigned long long amount) {
+    writeAmount(kJar, saturatingAdd(readAmount(kJar), amount));
+}
+void NativeInterface::DeductJar(unsigned long long amount) {
+    writeAmount(kJar, saturatingSub(readAmount(kJar), amount));
+}
+
+unsigned long long NativeInterface::getJarTargetForLevel() {
+    return readAmount(kJarTarget);
+}
+void NativeInterface::addJarTargetForLevel(unsigned long long amount) {
+    writeAmount(kJarTarget, saturatingAdd(readAmount(kJarTarget), amount));
+}
+void NativeInterface::resetJarTargetForLevel() {
+    writeAmount(kJarTarget, 0);
+}
+
+int NativeInterface::getCurLevel() {
+    return engine::KeyValueStore::instance().getInt(kLevel, 0);
+}
+void NativeInterface::updateLevel() {
+    addToStoreInt(kLevel, 1);
+}
+
+int NativeInterface::GetLife() {
+    return engine::KeyValueStore::instance().getInt(kLife, 0);
+}
+void NativeInterface::AddLife(int n) {
+    addToStoreInt(kLife, n);
+}
+void NativeInterface::DeductLife(int n) {
+    auto& store = engine::KeyValueStore::instance();
+    store.setInt(kLife, saturatingSub(store.getInt(kLife, 0), n));
+    store.flush();
+}
+
+void NativeInterface::setBeePrice(int level, unsigned long long price) {
+    if (isBeeLevel(level)) writeAmount(priceKey(level), price);
+}
+
+unsigned long long NativeInterface::getBeePrice(int level) {
+    return isBeeLevel(level) ? readAmount(priceKey(level)) : 0;
+}
+
+void NativeInterface::updateBeePrice(int level) {
+    if (!isBeeLevel(level)) return;
+    const std::string key = priceKey(level);
+    const Amount price = readAmount(key);
+    const int64_t percent = getBeePercentage(level);
+    writeAmount(key, grownPrice(price, percent));
+    addToStoreInt(percentageKey(level).c_str(), 1);
+}
+
+void NativeInterface::setBeePercentage(int level, int percent) {
+    if (!isBeeLevel(level)) return;
+    auto& store = engine::KeyValueStore::instance();
+    store.setInt(percentageKey(level), percent);
+    store.flush();
+}
+
+int NativeInterface::getBeePercentage(int level) {
+    if (!isBeeLevel(level)) return 0;
+    return engine::KeyValueStore::instance().getInt(percentageKey(level), 0);
+}
+
+void NativeInterface::updateBeePercentage(int level, int delta) {
+    if (isBeeLevel(level)) addToStoreInt(percentageKey(level).c_str(), delta);
+}

@@ -1,0 +1,190 @@
+#include "engine/storage/FileUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/core/Log.h"
+
+namespace engine {
+namespace {
+
+std::atomic<uint64_t> gWriteCalls{0};
+std::atomic<uint64_t> gBytesWritten{0};
+
+std::string withSeparator(std::string dir) {
+    if (dir.empty() || dir.back() != '/') dir.push_back('/');
+    return dir;
+}
+
+bool isRegularFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string defaultWritablePath() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg) return withSeparator(xdg) + "melvane/";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return withSeparator(home) + ".local/share/melvane/";
+    return "./melvane/";
+}
+
+void createFolder(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) log("storage: cannot create folder %s: %s", dir.c_str(), ec.message().c_str());
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Makes a rename inside `dir` durable: without this a power cut can forget the rename.
+bool syncFolder(const std::string& dir) {
+    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+StorageStats storageStats() {
+    return {gWriteCalls.load(std::memory_order_relaxed),
+            gBytesWritten.load(std::memory_order_relaxed)};
+}
+
+void resetStorageStats() {
+    gWriteCalls.store(0, std::memory_order_relaxed);
+    gBytesWritten.store(0, std::memory_order_relaxed);
+}
+
+FileUtils& FileUtils::instance() {
+    static FileUtils utils;
+    return utils;
+}
+
+FileUtils::FileUtils() : writablePath_(defaultWritablePath()) {}
+
+const std::string& FileUtils::writablePath() const {
+    return writablePath_;
+}
+
+void FileUtils::setWritablePath(std::string dir) {
+    writablePath_ = withSeparator(std::move(dir));
+    createFolder(writablePath_);
+    ++writablePathGeneration_;
+}
+
+void FileUtils::setSearchPaths(std::vector<std::string> paths) {
+    searchPaths_.clear();
+    for (auto& p : paths) searchPaths_.push_back(withSeparator(std::move(p)));
+}
+
+void FileUtils::addSearchPath(std::string path, bool front) {
+    path = withSeparator(std::move(path));
+    if (front) {
+        searchPaths_.insert(searchPaths_.begin(), std::move(path));
+    } else {
+        searchPaths_.push_back(std::move(path));
+    }
+}
+
+std::string FileUtils::fullPathForFilename(const std::string& name) const {
+    if (name.empty()) return "";
+    if (name.front() == '/') return isRegularFile(name) ? name : "";
+    if (searchPaths_.empty()) return isRegularFile(name) ? name : "";
+    for (const auto& dir : searchPaths_) {
+        std::string candidate = dir + name;
+        if (isRegularFile(candidate)) return candidate;
+    }
+    return "";
+}
+
+bool FileUtils::isFileExist(const std::string& path) const {
+    return !fullPathForFilename(path).empty();
+}
+
+std::optional<std::string> FileUtils::readFile(const std::string& pathOrName) const {
+    std::string path = fullPathForFilename(pathOrName);
+    if (path.empty()) return std::nullopt;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::string bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes) {
+    gWriteCalls.fetch_add(1, std::memory_order_relaxed);
+    const std::string tmp = path + ".tmp";
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+
+    const char* step = "open";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0;
+    if (ok) {
+        step = "write";
+        ok = writeAll(fd, bytes);
+        if (ok) {
+            step = "fsync";
+            ok = ::fsync(fd) == 0;
+        }
+        if (::close(fd) != 0 && ok) {
+            step = "close";
+            ok = false;
+        }
+    }
+    if (ok) {
+        step = "rename";
+        ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+    }
+    if (!ok) {
+        int err = errno;
+        if (fd >= 0) ::unlink(tmp.c_str());
+        log("storage: cannot save %s (%s: %s); the old file is kept", path.c_str(), step,
+            std::strerror(err));
+        return false;
+    }
+    if (!syncFolder(dir)) {
+        // The new content is in place; only its durability across a power cut is in doubt.
+        log("storage: cannot sync folder %s: %s", dir.c_str(), std::strerror(errno));
+    }
+    gBytesWritten.fetch_add(bytes.size(), std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace engine

@@ -1,0 +1,65 @@
+// File utilities: the writable path the game saves into, the resource search paths and the
+// full-path lookup through them, whole-file reads, and the atomic replacement of a saved file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+/// Counts of the writes made through FileUtils::writeFileAtomic since the last reset.
+struct StorageStats {
+    uint64_t writeCalls = 0;    ///< calls of writeFileAtomic, successful or not
+    uint64_t bytesWritten = 0;  ///< bytes of the files that were replaced successfully
+};
+StorageStats storageStats();
+void resetStorageStats();
+
+class FileUtils {
+public:
+    static FileUtils& instance();
+
+    /// The folder the game saves into; always ends with '/'. Until a host sets it:
+    /// $XDG_DATA_HOME/melvane/ or, without that variable, ~/.local/share/melvane/.
+    const std::string& writablePath() const;
+    /// Sets the writable path (a separator is appended when missing) and creates the folder
+    /// when it does not exist.
+    void setWritablePath(std::string dir);
+    /// Grows by one every time the writable path changes, so that stores holding a memory copy
+    /// of a saved file can notice cheaply that they must read again.
+    uint64_t writablePathGeneration() const { return writablePathGeneration_; }
+
+    /// Replaces the resource search paths; each gets a trailing '/' when it has none.
+    void setSearchPaths(std::vector<std::string> paths);
+    /// Adds one search path at the end, or in front of the others when `front` is true.
+    void addSearchPath(std::string path, bool front = false);
+    const std::vector<std::string>& searchPaths() const { return searchPaths_; }
+
+    /// The full path of a content file: the first search path (in order) that holds `name`.
+    /// An absolute path is returned as it is when the file exists. "" when not found.
+    /// With no search paths at all, a relative name is looked up from the working folder.
+    std::string fullPathForFilename(const std::string& name) const;
+    /// True when `path` names an existing regular file (relative names go through the search).
+    bool isFileExist(const std::string& path) const;
+    /// The whole content of a file given by absolute path or by name (through the search);
+    /// empty when it cannot be found or read.
+    std::optional<std::string> readFile(const std::string& pathOrName) const;
+
+    /// Replaces the file at `path` so that a crash at any moment leaves either the old or the
+    /// new content, never a mix: writes "<path>.tmp" in the same folder, fsyncs it, renames it
+    /// over `path` and fsyncs the folder. On failure logs one line, returns false and leaves
+    /// the old file intact. One writer per file at a time (the temporary name is fixed).
+    bool writeFileAtomic(const std::string& path, std::string_view bytes);
+
+private:
+    FileUtils();
+
+    std::string writablePath_;
+    uint64_t writablePathGeneration_ = 0;
+    std::vector<std::string> searchPaths_;
+};
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+// The persistent key-value store: small typed values under string keys, kept in memory and
+// written to "keyvalues.plist" in the writable path by flush(). Each value keeps its own
+// property-list element (true/false, integer, real, string), so any plist reader gets the
+// types back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "engine/storage/PropertyList.h"
+
+namespace engine {
+
+class KeyValueStore {
+public:
+    static constexpr const char* kFileName = "keyvalues.plist";
+
+    static KeyValueStore& instance();
+
+    // Getters read the memory copy (the file is loaded on first use and again after the
+    // writable path changes), so they are cheap enough to call many times per frame.
+    // An absent key gives `def`. A value stored under another type converts: integers and
+    // reals into each other (reals truncate toward zero and saturate), true/false as 1/0,
+    // strings parsed as numbers (else `def`), and numbers to their decimal text for strings.
+    bool getBool(const std::string& key, bool def = false);
+    int getInt(const std::string& key, int def = 0);
+    float getFloat(const std::string& key, float def = 0.f);
+    double getDouble(const std::string& key, double def = 0.0);
+    std::string getString(const std::string& key, const std::string& def = "");
+
+    // Setters change the memory copy; a setter that leaves the value and its type as they were
+    // marks nothing to write.
+    void setBool(const std::string& key, bool value);
+    void setInt(const std::string& key, int value);
+    void setFloat(const std::string& key, float value);
+    void setDouble(const std::string& key, double value);
+    void setString(const std::string& key, const std::string& value);
+
+    bool has(const std::string& key);
+    void remove(const std::string& key);
+
+    /// Writes the whole store to its file, only when something changed since the last flush.
+    /// A failed write keeps the changes pending for the next flush.
+    void flush();
+    /// Drops the memory copy, unflushed changes included, and reads the file again from the
+    /// current writable path (tests use it to stand for a restart).
+    void reload();
+
+    /// The full path of the store's file under the current writable path.
+    std::string filePath() const;
+
+private:
+    KeyValueStore() = default;
+    void ensureLoaded();
+    const PlistValue* find(const std::string& key);
+    void set(const std::string& key, PlistValue value);
+
+    std::unordered_map<std::string, PlistValue> values_;
+    bool loaded_ = false;
+    bool dirty_ = false;
+    uint64_t loadedGeneration_ = 0;
+    std::string loadedPath_;
+};
+
+}  // namespace engine
