@@ -184,7 +184,14 @@ void PlayArea::restoreLayout() {
             block->setTag(store.getInt(slotKeys_[r][c].blockTag));
             bee->setName(store.getString(slotKeys_[r][c].moveName));
 
-            if (block->getTag() != 1) continue;
+            if (block->getTag() != 1) {
+                // Any other plate tag would leave the slot neither free nor taken, for good.
+                if (block->getTag() != 0) {
+                    block->setTag(0);
+                    ++damagedSlots;
+                }
+                continue;
+            }
             const int level = bee->getTag();
             if (level < 0 || level > 30) {
                 // No skeleton exists for such a level: the slot comes back free.
@@ -197,6 +204,12 @@ void PlayArea::restoreLayout() {
             bee->setVisible(true);
             if (level == 0) {
                 bee->setTexture("egg.png");
+                // An egg's name is its hatch level, and the bee keeps it: an egg named as flying
+                // would hatch into a resting bee that every count takes for a flying one.
+                if (bee->getName() == kFlying) {
+                    bee->setName("");
+                    ++damagedSlots;
+                }
                 continue;
             }
             bee->setTexture("bee_Dumy.png");
