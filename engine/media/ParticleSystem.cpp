@@ -129,24 +129,36 @@ std::unique_ptr<ParticleSystem> ParticleSystem::create(const std::string& file) 
     } else if (!why.empty()) {
         log("ParticleSystem: \"%s\": %s", file.c_str(), why.c_str());
     }
+    auto system = std::make_unique<ParticleSystem>();
     if (!config) {
-        auto inactive = std::make_unique<ParticleSystem>();
-        inactive->active_ = false;
-        return inactive;
+        system->active_ = false;
+        return system;
     }
-    return createWithConfig(*config);
+    // The picture sits beside its particle file; a bare name through the search paths is the
+    // fallback.
+    std::string texture = config->texture;
+    if (!texture.empty()) {
+        std::size_t slash = path.find_last_of('/');
+        std::string beside = path.substr(0, slash == std::string::npos ? 0 : slash + 1) + texture;
+        if (FileUtils::instance().isFileExist(beside)) texture = beside;
+    }
+    system->setup(*config, texture);
+    return system;
 }
 
 std::unique_ptr<ParticleSystem> ParticleSystem::createWithConfig(const ParticleConfig& config) {
     auto system = std::make_unique<ParticleSystem>();
-    system->config_ = config;
-    system->config_.maxParticles = std::clamp(config.maxParticles, 0, kMaxParticlesCap);
-    if (!config.texture.empty()) {
-        system->texturePath_ = TextureRegistry::instance().lookup(config.texture).fullPath;
-    }
-    // Every particle the system may hold is allocated here, not while it runs.
-    system->particles_.reserve(static_cast<std::size_t>(system->config_.maxParticles));
+    system->setup(config, config.texture);
     return system;
+}
+
+void ParticleSystem::setup(const ParticleConfig& config, const std::string& texture) {
+    config_ = config;
+    config_.maxParticles = std::clamp(config.maxParticles, 0, kMaxParticlesCap);
+    texturePath_ =
+        texture.empty() ? std::string() : TextureRegistry::instance().lookup(texture).fullPath;
+    // Every particle the system may hold is allocated here, not while it runs.
+    particles_.reserve(static_cast<std::size_t>(config_.maxParticles));
 }
 
 void ParticleSystem::stopSystem() {

@@ -68,6 +68,9 @@ private:
     bool autoRemove_ = false;
 
     void emit();
+    /// `texture` is the name the picture is looked up by (the file's own name, or the
+    /// picture beside the particle file).
+    void setup(const ParticleConfig& config, const std::string& texture);
 };
 
 }  // namespace engine

@@ -219,15 +219,21 @@ TEST_F(ParticleRun, MissingOrDamagedFileLogsOnceAndRemovesItselfWhenAsked) {
     }
 }
 
-TEST_F(ParticleRun, CreateReadsTheFileThroughTheSearchPaths) {
+TEST_F(ParticleRun, CreateReadsTheFileThroughTheSearchPathsWithItsPictureBesideIt) {
+    folder.writePng("fx/spark.png", 8, 8);
     folder.write("fx/merge.plist", plist(real("duration", "0.1") + integer("emissionRate", "600") +
-                                         real("life", "0.2") + integer("maxParticles", "30")));
+                                         real("life", "0.2") + integer("maxParticles", "30") +
+                                         "<key>texture</key><string>spark.png</string>"));
     auto* system = parent->addChild(ParticleSystem::create("fx/merge.plist"));
     EXPECT_FLOAT_EQ(system->config().duration, 0.1f);
     EXPECT_EQ(system->config().maxParticles, 30);
     system->setAutoRemoveOnFinish(true);
     runtime.advance(0.05);
-    EXPECT_GT(system->getParticleCount(), 0u);
+    ASSERT_GT(system->getParticleCount(), 0u);
+    media_test::RecordingRenderer renderer;
+    system->draw(renderer, engine::Affine{}, 255);
+    ASSERT_FALSE(renderer.quads.empty());
+    EXPECT_EQ(renderer.quads[0].path, folder.path("fx/spark.png"));
     runtime.advance(0.4);
     EXPECT_EQ(parent->getChildrenCount(), 0u);
 }
