@@ -192,8 +192,13 @@ void Label::measure() {
 
     float lineHeight = kFallbackLineHeight * size;
     if (face) {
+        // FreeType rounds the size's own ascender and descender to whole pixels; scaling the
+        // design values keeps the height proportional to the size.
         const FT_Size_Metrics& m = face->size->metrics;
-        lineHeight = static_cast<float>(m.ascender - m.descender) / 64.f;
+        FT_Pos extent = FT_IS_SCALABLE(face) ? FT_MulFix(face->ascender, m.y_scale) -
+                                                   FT_MulFix(face->descender, m.y_scale)
+                                             : m.ascender - m.descender;
+        lineHeight = static_cast<float>(extent) / 64.f;
     }
     setContentSize({widest, lineHeight * static_cast<float>(lines)});
 }
