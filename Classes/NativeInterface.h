@@ -92,4 +92,17 @@ public:
     static void reloadSavedGame();
 
     // Host and service calls (NativeInterfaceHost.cpp)
+
+    /// Asks the host to hide its more-games button.
+    static void hideMoreButton();
+    /// The host's resource cache folder, without a trailing slash; "" without a host.
+    static std::string getCashPath();
+    /// Asks the host to unpack the resource archive; it answers through nativeUnzipCallBack.
+    static void unzipResources(const std::string& credential);
+    /// Applies scaleRatio to the running scene: anchored at its top centre, its vertical scale
+    /// goes from 1.0 to scaleRatio in 0.5 s, and "ScaleRatio" is stored. Nothing when there
+    /// is no running scene or its vertical scale is scaleRatio already.
+    static void ScaleView();
+    /// Reports the screen to analytics (`name` as both screen name and class).
+    static void GASetScreen(const std::string& name);
 };

@@ -1,0 +1,143 @@
+#include "GameApp.h"
+
+#include <string>
+#include <vector>
+
+#include "Globals.h"
+#include "NativeInterface.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/media/Audio.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+#include "services/AdService.h"
+#include "services/Analytics.h"
+#if __has_include("testSplash.h")
+#include "testSplash.h"
+#define MELVANE_HAVE_SPLASH 1
+#endif
+
+namespace {
+
+std::unique_ptr<GameApp>& appSlot() {
+    static std::unique_ptr<GameApp> app;
+    return app;
+}
+
+constexpr engine::Size kLandscapeDesign{1024.f, 768.f};
+constexpr engine::Size kPortraitDesign{768.f, 1024.f};
+
+std::unique_ptr<engine::Scene> splashScene() {
+#ifdef MELVANE_HAVE_SPLASH
+    return testSplash::createScene();
+#else
+    return engine::Scene::create();
+#endif
+}
+
+}  // namespace
+
+GameApp& GameApp::create() {
+    // The old object goes first: only one may exist at a time.
+    appSlot().reset();
+    appSlot() = std::make_unique<GameApp>();
+    return *appSlot();
+}
+
+GameApp* GameApp::instance() {
+    return appSlot().get();
+}
+
+void GameApp::destroy() {
+    appSlot().reset();
+}
+
+GameApp::GameApp() = default;
+GameApp::~GameApp() = default;
+
+bool GameApp::applicationDidFinishLaunching() {
+    services::ads().init();
+    services::reviewPrompt().init();
+    services::analytics().init();
+    services::analytics().setUserProperty("Melvane", "");
+
+    if (!renderViewReady_) {
+        if (viewFactory_) viewFactory_(kViewName);
+        renderViewReady_ = true;
+    }
+
+    NativeInterface::hideMoreButton();
+
+    engine::Director& director = engine::Director::instance();
+    const engine::Size window = director.getWindowSize();
+    const bool landscape = window.width > window.height;
+    // Exact fit: the design area is stretched to the window on each axis.
+    director.setDesignResolution(landscape ? kLandscapeDesign : kPortraitDesign);
+
+    auto& store = engine::KeyValueStore::instance();
+    store.setFloat("ScaleRatio", 1.0f);
+    store.flush();
+
+    if (!store.getBool("IasAppLoadeFirstTime", false)) writeFirstRunDefaults();
+
+    engine::AudioEngine::instance().playMusic("bg.mp3", true);
+
+    isIphone = true;
+    if (landscape) {
+        I5Width = kShapeInset;
+    } else {
+        I5Height = kShapeInset;
+    }
+
+    lastBee = store.getInt("lastBee", 1);
+    store.flush();
+
+    setSearchPaths();
+
+    // There is no frame-statistics display to turn off in our engine.
+    director.setFrameInterval(kFrameInterval);
+    director.runScene(firstScene_ ? firstScene_() : splashScene());
+    return true;
+}
+
+void GameApp::writeFirstRunDefaults() {
+    auto& store = engine::KeyValueStore::instance();
+    for (const FirstRunDefault& entry : kFirstRunDefaults) {
+        switch (entry.type) {
+            case FirstRunDefault::Type::Bool:
+                store.setBool(entry.key, entry.value != 0.0f);
+                break;
+            case FirstRunDefault::Type::Int:
+                store.setInt(entry.key, static_cast<int>(entry.value));
+                break;
+            case FirstRunDefault::Type::Float:
+                store.setFloat(entry.key, entry.value);
+                break;
+        }
+        store.flush();
+    }
+    NativeInterface::setCoin(0);
+    NativeInterface::setJar(0);
+    for (int level = 1; level <= kBeeLevels; ++level) {
+        NativeInterface::setBeePrice(level, beePriceArray[static_cast<size_t>(level - 1)]);
+        NativeInterface::setBeePercentage(level, kStartingBeePercentage);
+    }
+}
+
+void GameApp::setSearchPaths() {
+    // The host is asked twice, as the phone build always did; it answers the same both times.
+    const std::string cache = NativeInterface::getCashPath();
+    const std::string resources = NativeInterface::getCashPath() + "/Resources/";
+    auto& files = engine::FileUtils::instance();
+    files.setSearchPaths({cache, resources, files.writablePath() + "Resources/"});
+    const std::vector<std::string>& paths = files.searchPaths();
+    engine::log("fullFileName1 = %s", paths.empty() ? "" : paths.front().c_str());
+}
+
+void GameApp::applicationDidEnterBackground() {
+    engine::Director::instance().stopAnimation();
+}
+
+void GameApp::applicationWillEnterForeground() {
+    engine::Director::instance().startAnimation();
+}
