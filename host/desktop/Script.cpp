@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -228,6 +229,12 @@ ParsedScript parseScript(std::string_view text) {
 }
 
 ParsedScript loadScript(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        ParsedScript result;
+        result.error = ScriptError{0, "cannot read " + path + ": it is a folder"};
+        return result;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         ParsedScript result;

@@ -3,6 +3,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+
 #include "engine/core/Director.h"
 
 namespace engine::sdl {
@@ -146,6 +148,25 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
         default:
             break;
     }
+}
+
+int SdlWindow::framesDue(double frameSeconds) {
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (lastTicks_ == 0) lastTicks_ = now;
+    owedSeconds_ += static_cast<double>(now - lastTicks_) /
+                    static_cast<double>(SDL_GetPerformanceFrequency());
+    lastTicks_ = now;
+    owedSeconds_ = std::min(owedSeconds_, 0.25);
+    int frames = 0;
+    while (owedSeconds_ >= frameSeconds) {
+        owedSeconds_ -= frameSeconds;
+        ++frames;
+    }
+    return frames;
+}
+
+void SdlWindow::idle() {
+    SDL_Delay(1);
 }
 
 void SdlWindow::present() {

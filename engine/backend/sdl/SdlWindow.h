@@ -34,6 +34,11 @@ public:
     bool pumpEvents(const WindowHooks& hooks);
     /// Draws the director's scene and shows it.
     void present();
+    /// Whole frames of `frameSeconds` due by the real clock since the last call; after a
+    /// stall (a dragged window, a debugger) it owes at most a quarter second.
+    int framesDue(double frameSeconds);
+    /// Waits a millisecond: for drivers without vsync, when no frame is due.
+    void idle();
 
     SDL_Window* sdlWindow() const { return window_; }
     SdlRenderer& renderer() { return *renderer_; }
@@ -56,6 +61,8 @@ private:
     long long finger_ = -1;  // the finger that owns the touch, -1 for the mouse
     float lastX_ = 0.f, lastY_ = 0.f;
     bool background_ = false;
+    unsigned long long lastTicks_ = 0;
+    double owedSeconds_ = 0.0;
 };
 
 }  // namespace engine::sdl
