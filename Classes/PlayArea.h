@@ -94,6 +94,8 @@ public:
     /// Coins paid for leaving `level`, before the booster: 300 grown by a tenth (rounded down)
     /// level - 1 times, saturating.
     static unsigned long long levelUpReward(int level);
+    /// The level bar's percentage: progress x 100 / requirement (whole percent), at most 100.
+    static float levelPercent(unsigned long long progress, unsigned long long requirement);
 
     // --- Eggs ------------------------------------------------------------------------
     /// The egg timer: lays one egg into a random free slot, or stops the timer.
@@ -235,12 +237,16 @@ private:
 
     // Boosts.
     void pressBoost(int which);
+    void grantPendingReward();
     void checkSwipe();
 
     // Hints.
     void startMoveHint(engine::Vec2 from);
     void startSwipeHint();
     void showEggHint(engine::Vec2 eggPosition);
+
+    /// Tags the swipe hint's delayed appearance, so that a swipe before it can cancel it.
+    static constexpr int kSwipeHintShowTag = 1;
 
     // Saved-layout keys, formatted once so that the per-frame save formats nothing.
     struct SlotKeys {
