@@ -224,6 +224,9 @@ json playAreaFields(const PlayArea& play) {
         {"pendingReward", play.pendingReward},
         {"boosterTimeVisible", play.boosterTimeLabel && play.boosterTimeLabel->isVisible()},
         {"speedUpTimeVisible", play.speedUpTimeLabel && play.speedUpTimeLabel->isVisible()}};
+    json markers = json::array();
+    for (const engine::Sprite* marker : play.flightSlots) markers.push_back(button(marker));
+    game["flightMarkers"] = markers;
     game["levelBar"] = play.levelBar ? json(rounded(play.levelBar->getPercentage())) : json(nullptr);
     return game;
 }
