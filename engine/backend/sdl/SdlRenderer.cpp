@@ -77,14 +77,25 @@ void SdlRenderer::toPixels(const Quad& corners, float (&xy)[8]) const {
 
 void SdlRenderer::drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], const float (&uv)[8],
                                 Color4B color) {
-    SDL_Vertex vertices[4];
+    SDL_Vertex vertices[5];
     for (int i = 0; i < 4; ++i) {
         vertices[i].position = {xy[2 * i], xy[2 * i + 1]};
         vertices[i].color = {color.r, color.g, color.b, color.a};
         vertices[i].tex_coord = {uv[2 * i], uv[2 * i + 1]};
     }
-    static constexpr int kIndices[6] = {0, 1, 2, 0, 2, 3};
-    SDL_RenderGeometry(target_, texture, vertices, 4, kIndices, 6);
+    // SDL's software renderer turns two triangles that make an upright rectangle into a plain
+    // blit, which loses a quarter turn (the picture comes out unrotated). A quad whose bottom
+    // edge is not level is drawn as four triangles around its centre, which it cannot mistake.
+    if (std::fabs(xy[3] - xy[1]) < 0.01f) {
+        static constexpr int kTwo[6] = {0, 1, 2, 0, 2, 3};
+        SDL_RenderGeometry(target_, texture, vertices, 4, kTwo, 6);
+        return;
+    }
+    vertices[4].position = {(xy[0] + xy[4]) * 0.5f, (xy[1] + xy[5]) * 0.5f};
+    vertices[4].color = vertices[0].color;
+    vertices[4].tex_coord = {(uv[0] + uv[4]) * 0.5f, (uv[1] + uv[5]) * 0.5f};
+    static constexpr int kFour[12] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
+    SDL_RenderGeometry(target_, texture, vertices, 5, kFour, 12);
 }
 
 SDL_Texture* SdlRenderer::textureFor(const std::string& path) {
