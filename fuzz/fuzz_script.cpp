@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     for (const auto& c : script.commands) {
-        bool finite = std::isfinite(c.from.x) && std::isfinite(c.from.y) &&
-                      std::isfinite(c.to.x) && std::isfinite(c.to.y);
+        bool finite = std::isfinite(c.from.x) && std::isfinite(c.from.y) && std::isfinite(c.to.x) &&
+                      std::isfinite(c.to.y);
         if (!finite || !(c.seconds >= 0.0 && c.seconds <= melvane::kMaxScriptSeconds) ||
             c.frames > melvane::kMaxScriptFrames) {
             std::abort();

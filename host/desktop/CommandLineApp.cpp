@@ -147,8 +147,8 @@ bool Session::boot(std::string& error, int& status) {
             return false;
         }
     }
-    std::string cacheDir = options_.cacheDir.empty() ? files.writablePath() + "cache"
-                                                     : options_.cacheDir;
+    std::string cacheDir =
+        options_.cacheDir.empty() ? files.writablePath() + "cache" : options_.cacheDir;
 
     uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     engine::seedRandom(seed);
@@ -288,8 +288,7 @@ int runGame(const CommandLineOptions& options) {
     if (!options.scriptFile.empty()) {
         runner = std::make_unique<ScriptRunner>(std::move(script.commands), session);
     }
-    status = options.headless ? session.runHeadless(runner.get())
-                              : session.runWindow(runner.get());
+    status = options.headless ? session.runHeadless(runner.get()) : session.runWindow(runner.get());
     if (!session.writeFinalOutputs() && status == kExitOk) status = kExitInternalError;
     return status;
 }

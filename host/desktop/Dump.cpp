@@ -77,7 +77,8 @@ json nodeJson(const engine::Node& node) {
     }
     if (node.getChildrenCount() > 0) {
         json children = json::array();
-        for (const engine::Node* child : node.sortedChildren()) children.push_back(nodeJson(*child));
+        for (const engine::Node* child : node.sortedChildren())
+            children.push_back(nodeJson(*child));
         j["children"] = std::move(children);
     }
     return j;
@@ -87,10 +88,9 @@ void collectLabels(const engine::Node& node, json& out) {
     if (auto* label = dynamic_cast<const engine::Label*>(&node)) {
         out.push_back({{"text", label->getString()},
                        {"visible", label->isVisible()},
-                       {"screen", point(node.getParent()
-                                            ? node.getParent()->convertToWorldSpace(
-                                                  node.getPosition())
-                                            : node.getPosition())}});
+                       {"screen", point(node.getParent() ? node.getParent()->convertToWorldSpace(
+                                                               node.getPosition())
+                                                         : node.getPosition())}});
     }
     for (const engine::Node* child : node.sortedChildren()) collectLabels(*child, out);
 }
@@ -153,9 +153,9 @@ json button(const engine::Sprite* sprite) {
     return {{"picture", sprite->getTextureFile()},
             {"opacity", sprite->getOpacity()},
             {"visible", sprite->isVisible()},
-            {"screen", point(sprite->getParent() ? sprite->getParent()->convertToWorldSpace(
-                                                       sprite->getPosition())
-                                                 : sprite->getPosition())}};
+            {"screen", point(sprite->getParent()
+                                 ? sprite->getParent()->convertToWorldSpace(sprite->getPosition())
+                                 : sprite->getPosition())}};
 }
 
 json labelText(const engine::Label* label) {
@@ -180,12 +180,12 @@ json slots(const PlayArea& play) {
                 slot["picture"] = occupant->getTextureFile();
                 slot["position"] = point(occupant->getPosition());
                 const engine::Node* parent = occupant->getParent();
-                slot["screen"] =
-                    point(parent ? parent->convertToWorldSpace(occupant->getPosition())
-                                 : occupant->getPosition());
-                const engine::Skeleton* skeleton = PlayArea::beeSkeleton(
-                    const_cast<engine::Sprite*>(occupant));
-                slot["animation"] = skeleton ? json(skeleton->getCurrentAnimation()) : json(nullptr);
+                slot["screen"] = point(parent ? parent->convertToWorldSpace(occupant->getPosition())
+                                              : occupant->getPosition());
+                const engine::Skeleton* skeleton =
+                    PlayArea::beeSkeleton(const_cast<engine::Sprite*>(occupant));
+                slot["animation"] =
+                    skeleton ? json(skeleton->getCurrentAnimation()) : json(nullptr);
             }
             out.push_back(std::move(slot));
         }
@@ -209,12 +209,10 @@ json playAreaFields(const PlayArea& play) {
                       {"singleBeePrice", labelText(play.singleBeePriceLabel)},
                       {"boosterTime", labelText(play.boosterTimeLabel)},
                       {"speedUpTime", labelText(play.speedUpTimeLabel)}};
-    game["buttons"] = {{"levelUp", button(play.levelUpButton)},
-                       {"booster", button(play.boosterButton)},
-                       {"speedUp", button(play.speedUpButton)},
-                       {"singleBeeBuy", button(play.singleBeeBuyButton)},
-                       {"beeBuy", button(play.beeBuyButton)},
-                       {"menu", button(play.menuButton)}};
+    game["buttons"] = {
+        {"levelUp", button(play.levelUpButton)}, {"booster", button(play.boosterButton)},
+        {"speedUp", button(play.speedUpButton)}, {"singleBeeBuy", button(play.singleBeeBuyButton)},
+        {"beeBuy", button(play.beeBuyButton)},   {"menu", button(play.menuButton)}};
     game["boosts"] = {
         {"speedBoost", speedBoost},
         {"boosterRunning", speedBoost > 1},
@@ -227,7 +225,8 @@ json playAreaFields(const PlayArea& play) {
     json markers = json::array();
     for (const engine::Sprite* marker : play.flightSlots) markers.push_back(button(marker));
     game["flightMarkers"] = markers;
-    game["levelBar"] = play.levelBar ? json(rounded(play.levelBar->getPercentage())) : json(nullptr);
+    game["levelBar"] =
+        play.levelBar ? json(rounded(play.levelBar->getPercentage())) : json(nullptr);
     return game;
 }
 
@@ -279,14 +278,10 @@ json buildDump() {
     }
     dump["saved"] = savedAmounts();
     dump["keyValues"] = keyValues();
-    dump["globals"] = {{"lastBee", lastBee},
-                       {"speedBoost", speedBoost},
-                       {"Isrewarded", Isrewarded},
-                       {"isSoundOn", isSoundOn},
-                       {"isMusicOn", isMusicOn},
-                       {"isIphone", isIphone},
-                       {"I5Width", rounded(I5Width)},
-                       {"I5Height", rounded(I5Height)}};
+    dump["globals"] = {{"lastBee", lastBee},          {"speedBoost", speedBoost},
+                       {"Isrewarded", Isrewarded},    {"isSoundOn", isSoundOn},
+                       {"isMusicOn", isMusicOn},      {"isIphone", isIphone},
+                       {"I5Width", rounded(I5Width)}, {"I5Height", rounded(I5Height)}};
 
     engine::AudioEngine& audio = engine::AudioEngine::instance();
     dump["audio"] = {{"music", audio.currentMusic()},

@@ -42,13 +42,13 @@ enum class ScriptOp {
 
 struct ScriptCommand {
     ScriptOp op = ScriptOp::Quit;
-    int line = 0;             ///< 1-based line of the script
-    engine::Vec2 from;        ///< the point of tap/down/move/up/cancel; drag's start
-    engine::Vec2 to;          ///< drag's end
-    double seconds = 0.0;     ///< wait, drag
-    uint64_t frames = 0;      ///< frames
-    bool available = false;   ///< ad available
-    std::string file;         ///< screenshot, dump
+    int line = 0;            ///< 1-based line of the script
+    engine::Vec2 from;       ///< the point of tap/down/move/up/cancel; drag's start
+    engine::Vec2 to;         ///< drag's end
+    double seconds = 0.0;    ///< wait, drag
+    uint64_t frames = 0;     ///< frames
+    bool available = false;  ///< ad available
+    std::string file;        ///< screenshot, dump
 };
 
 /// Longest wait or drag, in simulated seconds (about 116 days), and most frames of one

@@ -55,7 +55,8 @@ void ScriptRunner::beforeFrame(const ScriptCommand& c, uint64_t step) {
             if (step == 0) {
                 target_.touch(TouchPhase::Began, c.from);
             } else if (step <= moves) {
-                float t = static_cast<float>(static_cast<double>(step) / static_cast<double>(moves));
+                float t =
+                    static_cast<float>(static_cast<double>(step) / static_cast<double>(moves));
                 target_.touch(TouchPhase::Moved, c.from + (c.to - c.from) * t);
             } else {
                 target_.touch(TouchPhase::Ended, c.to);

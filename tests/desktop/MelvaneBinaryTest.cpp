@@ -143,8 +143,8 @@ TEST_F(MelvaneBinaryTest, ASecondProcessRestoresTheBoardAndTheAmounts) {
 }
 
 TEST_F(MelvaneBinaryTest, HeadlessScreenshotAndDumpFlagsWriteAtTheEnd) {
-    ASSERT_EQ(runScript("wait 1\n", 7, {"--size", "640x480", "--screenshot", "end.png", "--dump",
-                                        "end.json"}),
+    ASSERT_EQ(runScript("wait 1\n", 7,
+                        {"--size", "640x480", "--screenshot", "end.png", "--dump", "end.json"}),
               0)
         << stderr_;
     EXPECT_EQ(readJson("end.json")["frame"], 60);
@@ -152,7 +152,9 @@ TEST_F(MelvaneBinaryTest, HeadlessScreenshotAndDumpFlagsWriteAtTheEnd) {
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
     auto be32 = [&](std::size_t at) {
-        auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(png[i])); };
+        auto b = [&](std::size_t i) {
+            return static_cast<unsigned>(static_cast<unsigned char>(png[i]));
+        };
         return b(at) << 24 | b(at + 1) << 16 | b(at + 2) << 8 | b(at + 3);
     };
     EXPECT_EQ(be32(16), 640u);

@@ -38,8 +38,8 @@ void MelvaneRun::TearDown() {
 }
 
 int MelvaneRun::run(const std::vector<std::string>& args) {
-    std::string command = "cd " + quote(dir_.string()) + " && " +
-                          quote(std::string(MELVANE_BINARY_DIR) + "/melvane");
+    std::string command =
+        "cd " + quote(dir_.string()) + " && " + quote(std::string(MELVANE_BINARY_DIR) + "/melvane");
     for (const auto& a : args) command += " " + quote(a);
     command += " >stdout.txt 2>stderr.txt";
     int status = std::system(command.c_str());
@@ -52,8 +52,9 @@ int MelvaneRun::runScript(const std::string& script, uint64_t seed,
                           const std::vector<std::string>& extra) {
     std::string name = "script" + std::to_string(++scripts_) + ".txt";
     std::ofstream(dir_ / name) << script;
-    std::vector<std::string> args{"--headless",  "--data-dir", "data", "--cache-dir", "cache",
-                                  "--seed",      std::to_string(seed), "--script", name};
+    std::vector<std::string> args{"--headless",         "--data-dir", "data",
+                                  "--cache-dir",        "cache",      "--seed",
+                                  std::to_string(seed), "--script",   name};
     args.insert(args.end(), extra.begin(), extra.end());
     return run(args);
 }

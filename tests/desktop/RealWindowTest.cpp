@@ -63,9 +63,9 @@ protected:
     bool startXvfb() {
         int fds[2];
         if (pipe(fds) != 0) return false;
-        xvfb_ = spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
-                       "tcp"},
-                      {}, dir_.string(), (dir_ / "xvfb.txt").string(), fds[1]);
+        xvfb_ =
+            spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                  {}, dir_.string(), (dir_ / "xvfb.txt").string(), fds[1]);
         close(fds[1]);
         char buf[32] = {};
         ssize_t n = read(fds[0], buf, sizeof buf - 1);
@@ -111,11 +111,11 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     // The script only writes dumps at known moments, so the test can see where things are;
     // everything the player does goes through the real pointer.
     std::ofstream(dir_ / "watch.txt") << "wait 20\ndump board.json\nwait 600\n";
-    game_ = spawn({std::string(MELVANE_BINARY_DIR) + "/melvane", "--data-dir", "data",
-                   "--cache-dir", "cache", "--seed", "3", "--size", "1024x768", "--script",
-                   "watch.txt"},
-                  {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, dir_.string(),
-                  (dir_ / "game.txt").string());
+    game_ =
+        spawn({std::string(MELVANE_BINARY_DIR) + "/melvane", "--data-dir", "data", "--cache-dir",
+               "cache", "--seed", "3", "--size", "1024x768", "--script", "watch.txt"},
+              {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, dir_.string(),
+              (dir_ / "game.txt").string());
     ASSERT_EQ(xdotool("search --sync --onlyvisible --name Melvane"), 0);
 
     json board = awaitJson("board.json", 90s);
@@ -159,8 +159,8 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
 
     auto saved = engine::readPlistFile((dataDir_ / "keyvalues.plist").string());
     ASSERT_TRUE(saved) << "no saved layout";
-    std::string slot = std::to_string(egg["row"].get<int>()) + "_" +
-                       std::to_string(egg["col"].get<int>());
+    std::string slot =
+        std::to_string(egg["row"].get<int>()) + "_" + std::to_string(egg["col"].get<int>());
     const engine::PlistValue* name = nullptr;
     if (auto it = saved->find("imageMove_" + slot + "_name"); it != saved->end()) {
         name = &it->second;

@@ -81,9 +81,9 @@ TEST(ScriptRunnerTest, WaitAndFramesOnlyLetTimePass) {
 }
 
 TEST(ScriptRunnerTest, InstantCommandsActBetweenFrames) {
-    auto r = run(
-        "ad available no\nframes 1\nad watch\nad close\nbackground\nforeground\n"
-        "screenshot a.png\ndump b.json\n");
+    auto r =
+        run("ad available no\nframes 1\nad watch\nad close\nbackground\nforeground\n"
+            "screenshot a.png\ndump b.json\n");
     EXPECT_EQ(r.log,
               "ad no\nf\nwatch\nclose\nbackground\nforeground\nscreenshot a.png\ndump b.json\n");
 }

@@ -62,9 +62,9 @@ TEST_F(SdlRendererTest, DesignOriginIsBottomLeftAndAxesStretchToTheCanvas) {
     r().fillQuad(rect(0, 0, 200, 100), {0, 255, 0, 255});  // bottom-left corner of the design
     r().endFrame();
     EXPECT_TRUE(isColour(canvas_->pixel(5, 380), 0, 255, 0));
-    EXPECT_TRUE(isColour(canvas_->pixel(95, 340), 0, 255, 0));   // 190 x 90 design units in
-    EXPECT_TRUE(isColour(canvas_->pixel(105, 380), 0, 0, 0));    // past x = 200 units
-    EXPECT_TRUE(isColour(canvas_->pixel(5, 330), 0, 0, 0));      // above y = 100 units
+    EXPECT_TRUE(isColour(canvas_->pixel(95, 340), 0, 255, 0));  // 190 x 90 design units in
+    EXPECT_TRUE(isColour(canvas_->pixel(105, 380), 0, 0, 0));   // past x = 200 units
+    EXPECT_TRUE(isColour(canvas_->pixel(5, 330), 0, 0, 0));     // above y = 100 units
     EXPECT_TRUE(isColour(canvas_->pixel(5, 5), 0, 0, 0));
 }
 
@@ -73,13 +73,12 @@ TEST_F(SdlRendererTest, TexturedQuadKeepsItsAffineShapeAndTextureCoordinates) {
     // The picture rotated a quarter turn clockwise about (512, 384): its left (red) half now
     // lies above the centre, its right (blue) half below.
     Vec2 c{512, 384};
-    Quad turned{c + Vec2{-100, 200}, c + Vec2{-100, -200}, c + Vec2{100, -200},
-                c + Vec2{100, 200}};
+    Quad turned{c + Vec2{-100, 200}, c + Vec2{-100, -200}, c + Vec2{100, -200}, c + Vec2{100, 200}};
     r().drawTexturedQuad(picture_, turned, {}, {255, 255, 255, 255});
     r().endFrame();
     EXPECT_TRUE(isColour(canvas_->pixel(256, 192 - 50), 255, 0, 0));  // above the centre
     EXPECT_TRUE(isColour(canvas_->pixel(256, 192 + 50), 0, 0, 255));  // below
-    EXPECT_TRUE(isColour(canvas_->pixel(256 + 70, 192), 0, 0, 0));   // outside its width
+    EXPECT_TRUE(isColour(canvas_->pixel(256 + 70, 192), 0, 0, 0));    // outside its width
 
     // Only the right half of the picture: all blue.
     begin();

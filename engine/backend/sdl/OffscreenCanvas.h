@@ -38,7 +38,6 @@ public:
     explicit OffscreenCanvas(Token) {}
 
 private:
-
     int width_ = 0, height_ = 0;
     SDL_Surface* surface_ = nullptr;
     SDL_Renderer* software_ = nullptr;

@@ -89,7 +89,8 @@ void SdlAudio::playEffect(int id, const std::string& fullPath, bool loop, float 
     gainOfChannel_[channel] = gain;
     Mix_Volume(channel, mixVolume(gain * effectsVolume_));
     // Ids of effects whose channel was reused point nowhere now.
-    std::erase_if(channelOfEffect_, [channel](const auto& entry) { return entry.second == channel; });
+    std::erase_if(channelOfEffect_,
+                  [channel](const auto& entry) { return entry.second == channel; });
     channelOfEffect_[id] = channel;
 }
 

@@ -160,7 +160,7 @@ const SdlRenderer::CachedText* SdlRenderer::textFor(const TextRun& run, int poin
     CachedText cached;
     cached.lastUsedFrame = frame_;
     if (TTF_Font* font = fontFor(run.fontPath, pointSize)) {
-        TTF_SetFontWrappedAlign(font, run.align == TextAlign::Left     ? TTF_WRAPPED_ALIGN_LEFT
+        TTF_SetFontWrappedAlign(font, run.align == TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
                                       : run.align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
                                                                       : TTF_WRAPPED_ALIGN_CENTER);
         ++textRenders_;

@@ -153,8 +153,8 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
 int SdlWindow::framesDue(double frameSeconds) {
     Uint64 now = SDL_GetPerformanceCounter();
     if (lastTicks_ == 0) lastTicks_ = now;
-    owedSeconds_ += static_cast<double>(now - lastTicks_) /
-                    static_cast<double>(SDL_GetPerformanceFrequency());
+    owedSeconds_ +=
+        static_cast<double>(now - lastTicks_) / static_cast<double>(SDL_GetPerformanceFrequency());
     lastTicks_ = now;
     owedSeconds_ = std::min(owedSeconds_, 0.25);
     int frames = 0;
