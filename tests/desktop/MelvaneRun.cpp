@@ -25,6 +25,9 @@ std::string quote(const std::string& s) {
 }  // namespace
 
 void MelvaneRun::SetUp() {
+    if (!fs::exists(fs::path(MELVANE_BINARY_DIR) / "melvane")) {
+        GTEST_SKIP() << "build/melvane is not built";
+    }
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     dir_ = fs::temp_directory_path() /
            ("melvane_run_" + std::to_string(::getpid()) + "_" + info->name());
@@ -34,7 +37,7 @@ void MelvaneRun::SetUp() {
 }
 
 void MelvaneRun::TearDown() {
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
 }
 
 int MelvaneRun::run(const std::vector<std::string>& args) {
