@@ -20,6 +20,7 @@
 #include "engine/media/Audio.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
+#include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
 #include "host/desktop/Script.h"
 #include "host/desktop/ScriptRunner.h"
@@ -31,21 +32,6 @@ namespace melvane {
 namespace {
 
 constexpr float kFrameSeconds = 1.f / 60.f;
-
-// Until the desktop host bridge with the resource archive is in: the content folder stands in
-// for the unpacked cache, and the unpack answers at once.
-class ContentFolderBridge : public HostBridge {
-public:
-    explicit ContentFolderBridge(std::string folder) : folder_(std::move(folder)) {}
-    void hideMoreButton() override {}
-    std::string getCashPath() override { return folder_; }
-    void unzipResources(const std::string&) override { nativeUnzipCallBack(true); }
-    /// Work on other threads that a headless frame must wait for: none here.
-    void waitForPendingWork() {}
-
-private:
-    std::string folder_;
-};
 
 // The ad service the script's "ad" commands drive.
 class ScriptedAdService : public services::RecordingAdService {
@@ -131,7 +117,7 @@ private:
     const CommandLineOptions& options_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
-    ContentFolderBridge* bridge_ = nullptr;
+    desktop::DesktopHostBridge* bridge_ = nullptr;
     ScriptedAdService* ads_ = nullptr;
 };
 
@@ -177,8 +163,9 @@ bool Session::boot(std::string& error, int& status) {
     services::setAnalytics(std::make_unique<services::RecordingAnalytics>());
     services::setReviewPrompt(std::make_unique<services::RecordingReviewPrompt>());
 
-    (void)cacheDir;
-    auto bridge = std::make_unique<ContentFolderBridge>(contentFolder());
+    desktop::DesktopHostOptions hostOptions;
+    hostOptions.cacheDir = cacheDir;
+    auto bridge = std::make_unique<desktop::DesktopHostBridge>(hostOptions);
     bridge_ = bridge.get();
     setHostBridge(std::move(bridge));
 
