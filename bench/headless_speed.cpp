@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "FullBoard.h"
+#include "engine/storage/FileUtils.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ void BM_TenSimulatedMinutes(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         melvane::bench::bootFullBoard(8);
+        engine::resetStorageStats();
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         engine::Director& director = engine::Director::instance();
@@ -22,6 +24,8 @@ void BM_TenSimulatedMinutes(benchmark::State& state) {
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["simToWall"] = 600.0 * static_cast<double>(state.iterations()) / wall;
+    // The game rewrites its saved file on every change of an amount: the main cost here.
+    state.counters["fileWrites"] = static_cast<double>(engine::storageStats().writeCalls);
     engine::Director::instance().reset();
 }
 BENCHMARK(BM_TenSimulatedMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);

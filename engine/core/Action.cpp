@@ -103,7 +103,9 @@ public:
     }
     void update(float t) override {
         target_->setPosition(from_ + (end_ - from_) * t);
-        target_->setPositionZ(fromZ_ * (1.f - t));
+        // A move that starts at depth 0 leaves the depth alone: the flight loop marks a
+        // collected lap by setting it during a move, and that mark must last.
+        if (fromZ_ != 0.f) target_->setPositionZ(fromZ_ * (1.f - t));
     }
 
 private:

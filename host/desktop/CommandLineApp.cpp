@@ -124,6 +124,7 @@ private:
 bool Session::boot(std::string& error, int& status) {
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
+    files.setSyncToDisk(!options_.headless);
     if (!options_.dataDir.empty()) {
         files.setWritablePath(options_.dataDir);
         std::error_code ec;

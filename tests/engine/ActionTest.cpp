@@ -33,6 +33,14 @@ TEST_F(ActionTest, MoveToBringsDepthLinearlyToZero) {
     EXPECT_EQ(node->getNumberOfRunningActions(), 0u);
 }
 
+TEST_F(ActionTest, ADepthSetDuringAMoveFromDepthZeroStays) {
+    node->runAction(moveTo(1.f, {100, 40}));
+    runtime.stepFrames(10);
+    node->setPositionZ(1.f);
+    runtime.stepFrames(10);
+    EXPECT_EQ(node->getPositionZ(), 1.f);
+}
+
 TEST_F(ActionTest, MoveByLeavesDepthAlone) {
     node->setPositionZ(1.f);
     node->runAction(moveBy(0.5f, {30, 0}));
