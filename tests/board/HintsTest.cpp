@@ -43,7 +43,8 @@ TEST_F(BoardTest, FirstEggShowsTheTapHandBelowIt) {
     seconds(0.5);
     const engine::Vec2 egg = play->imageMove[1][5]->getPosition();
     EXPECT_TRUE(play->eggHintHand->isVisible());
-    EXPECT_EQ(play->eggHintHand->getPosition(), egg - engine::Vec2{0.f, 60.f});
+    const engine::Vec2 below = egg - engine::Vec2{0.f, 60.f};
+    EXPECT_EQ(play->eggHintHand->getPosition(), below);
     EXPECT_TRUE(store().getBool("eaggBrekHint"));
 
     tap(onScreen(play->imageBlock[1][5]));

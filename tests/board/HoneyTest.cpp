@@ -2,6 +2,7 @@
 #include "BoardFixture.h"
 #include "NumberFormat.h"
 #include "engine/media/Label.h"
+#include "engine/media/ParticleSystem.h"
 #include "engine/media/ProgressBar.h"
 
 namespace {
