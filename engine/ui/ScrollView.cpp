@@ -235,15 +235,17 @@ void ScrollView::onTouchMoved(Vec2 worldPoint, Vec2 previousWorldPoint) {
     if (!held_) return;
     const Vec2 mask = axisMask();
     const Vec2 local = convertToNodeSpace(worldPoint);
+    Vec2 delta = local - convertToNodeSpace(previousWorldPoint);
     if (!scrolledThisTouch_) {
         const Vec2 travel = local - touchStart_;
         if (std::fabs(travel.x * mask.x) < kScrollThreshold &&
             std::fabs(travel.y * mask.y) < kScrollThreshold) {
             return;
         }
+        // From here on the content follows the finger as if it had from the start.
         scrolledThisTouch_ = true;
+        delta = travel;
     }
-    const Vec2 delta = local - convertToNodeSpace(previousWorldPoint);
     const Vec2 before = inner_->getPosition();
     inner_->setPosition(clamp(before + Vec2{delta.x * mask.x, delta.y * mask.y}));
     movedThisFrame_ += inner_->getPosition() - before;
