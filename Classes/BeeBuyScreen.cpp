@@ -102,9 +102,9 @@ bool BeeBuyScreen::init() {
         row.button = scrollView_->addItem(std::move(button), 5, level);
 
         const engine::Size size = row.button->getContentSize();
-        row.price = createLabelWithTTF(row.button,
-                                       convertPrice(NativeInterface::getBeePrice(level)), kFont,
-                                       {size.width / 2.f, size.height / 2.f}, 30.f, {0, 0, 0}, 0, 0);
+        row.price =
+            createLabelWithTTF(row.button, convertPrice(NativeInterface::getBeePrice(level)), kFont,
+                               {size.width / 2.f, size.height / 2.f}, 30.f, {0, 0, 0}, 0, 0);
         y -= kRowStep;
     }
 
@@ -179,7 +179,7 @@ void BeeBuyScreen::showNotice(int result) {
     notice->stopAllActions();
     notice->setPosition(512.f, 384.f);
     notice->setTexture(result == PlayArea::kNotEnoughCoins ? "BTN_NOT-INNOUGH-COINS.png"
-                                                            : "BTN_NO-MORE-SPACE.png");
+                                                           : "BTN_NO-MORE-SPACE.png");
     notice->setScale(0.f);
     notice->setOpacity(255);
     notice->runAction(engine::sequence(engine::easeSineOut(engine::scaleTo(0.3f, 1.0f)),

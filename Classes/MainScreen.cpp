@@ -65,7 +65,8 @@ bool MainScreen::init() {
 
     createSprite(this, "text_loading.png", {509.878f, 210.016f}, 0, 0);
 
-    scheduleOnce("redirectScreen", [this](float) { redirectScreen(); }, kTitleSeconds);
+    scheduleOnce(
+        "redirectScreen", [this](float) { redirectScreen(); }, kTitleSeconds);
 
     auto bee = engine::Skeleton::create("bee.json", "bee.atlas", 1.0f);
     bee->setPosition(512.f, 384.f);

@@ -81,7 +81,8 @@ bool SettingScreen::onTouchBegan(const engine::Touch& touch) {
 
     if (pressed(closeButton_, point)) {
         clickFeedback(closeButton_);
-        panel_->runAction(engine::easeBackOut(engine::moveBy(kSlideSeconds, {-kSlideDistance, 0.f})));
+        panel_->runAction(
+            engine::easeBackOut(engine::moveBy(kSlideSeconds, {-kSlideDistance, 0.f})));
         runAction(engine::sequence(engine::delayTime(kSlideSeconds), engine::removeSelf()));
     }
     if (pressed(moreGamesButton_, point)) {

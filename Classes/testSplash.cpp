@@ -49,7 +49,8 @@ bool testSplash::init() {
     addTouchListener(std::move(listener));
     scheduleUpdate();
 
-    scheduleOnce("unzipFile", [this](float) { unzipFile(); }, kUnzipDelaySeconds);
+    scheduleOnce(
+        "unzipFile", [this](float) { unzipFile(); }, kUnzipDelaySeconds);
     return true;
 }
 
@@ -60,7 +61,8 @@ void testSplash::unzipFile() {
 void testSplash::update(float) {
     int32_t unpacked = 1;
     if (zipFlag.compare_exchange_strong(unpacked, 0)) {
-        scheduleOnce("RedirectLevel", [this](float) { RedirectLevel(); }, kRedirectDelaySeconds);
+        scheduleOnce(
+            "RedirectLevel", [this](float) { RedirectLevel(); }, kRedirectDelaySeconds);
     }
 }
 

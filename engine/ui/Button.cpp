@@ -112,8 +112,7 @@ void Button::onTouchMoved(Vec2 worldPoint) {
 void Button::onTouchEnded(Vec2 worldPoint) {
     if (!tracking_) return;
     const ScrollView* view = enclosingScrollView();
-    const bool click =
-        enabled_ && hitTest(worldPoint) && !(view && view->hasScrolledThisTouch());
+    const bool click = enabled_ && hitTest(worldPoint) && !(view && view->hasScrolledThisTouch());
     tracking_ = false;
     pressed_state_ = false;
     showState();

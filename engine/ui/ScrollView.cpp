@@ -262,8 +262,8 @@ void ScrollView::onTouchEnded() {
 void ScrollView::update(float dt) {
     if (dt <= 0.f) return;
     if (held_) {
-        velocity_ = velocity_ * (1.f - kVelocitySmoothing) +
-                    (movedThisFrame_ / dt) * kVelocitySmoothing;
+        velocity_ =
+            velocity_ * (1.f - kVelocitySmoothing) + (movedThisFrame_ / dt) * kVelocitySmoothing;
         movedThisFrame_ = {};
         return;
     }

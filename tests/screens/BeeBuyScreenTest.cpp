@@ -69,8 +69,8 @@ TEST_P(ShopUnlock, LevelsUnlockSixBelowTheHighestReached) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ShopUnlock,
-                         ::testing::Values(Unlock{-1, 1}, Unlock{7, 1}, Unlock{8, 2},
-                                           Unlock{9, 3}, Unlock{30, 24}));
+                         ::testing::Values(Unlock{-1, 1}, Unlock{7, 1}, Unlock{8, 2}, Unlock{9, 3},
+                                           Unlock{30, 24}));
 
 TEST_F(Shop, ABalanceEqualToAPriceEnablesThatButtonAtFullOpacity) {
     openShop(500, 8);  // level 2 costs 1000

@@ -38,7 +38,8 @@ protected:
 };
 
 TEST_F(NoVideo, ATapOutsideOkKeepsItOpenAndReachesNothingBelow) {
-    for (engine::Vec2 point : {engine::Vec2{100, 100}, engine::Vec2{512, 411}, engine::Vec2{1000, 700}}) {
+    for (engine::Vec2 point :
+         {engine::Vec2{100, 100}, engine::Vec2{512, 411}, engine::Vec2{1000, 700}}) {
         runtime().tap(point);
     }
     runtime().advance(1.0);

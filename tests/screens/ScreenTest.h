@@ -68,7 +68,7 @@ protected:
     }
 
     engine::HeadlessRuntime& runtime() { return *runtime_; }
-    engine::Director& director() { return engine::Director::instance(); }
+    static engine::Director& director() { return engine::Director::instance(); }
 
     /// Runs `scene` and steps one frame so that it is live.
     void run(std::unique_ptr<engine::Scene> scene) {

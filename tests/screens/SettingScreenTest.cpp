@@ -71,6 +71,7 @@ TEST_F(Settings, TheClickIsStartedBeforeTheVolumeChanges) {
 }
 
 TEST_F(Settings, BothSwitchesAreOnAgainAfterARestart) {
+    const std::string storedBefore = testsupport::readText(folder_.file("keyvalues.plist"));
     openSettings();
     tapNode(settings_->soundButton());
     tapNode(settings_->musicButton());
@@ -86,7 +87,7 @@ TEST_F(Settings, BothSwitchesAreOnAgainAfterARestart) {
     auto restarted = SettingScreen::create();
     EXPECT_EQ(restarted->soundButton()->getTextureFile(), "sound_on.png");
     EXPECT_EQ(restarted->musicButton()->getTextureFile(), "music_on.png");
-    EXPECT_FALSE(testsupport::exists(folder_.file("keyvalues.plist")));
+    EXPECT_EQ(testsupport::readText(folder_.file("keyvalues.plist")), storedBefore);
 }
 
 TEST_F(Settings, MoreGamesOpensTheStoreLinkOfTheBuild) {

@@ -198,7 +198,8 @@ TEST_F(Widgets, OnlyWhatLiesInsideTheViewIsDrawnAndPicturesAreCutToIt) {
     // A 100-unit-wide square straddling the view's right edge at x = 500, half in.
     auto half = engine::Sprite::create("btn_buy.png");
     const engine::Size size = half->getContentSize();
-    half->setScale(100.f / size.width, 100.f / size.height);
+    half->setScaleX(100.f / size.width);
+    half->setScaleY(100.f / size.height);
     half->setPosition(400, 1700);  // container x 400 = the view's right edge
     view_->addItem(std::move(half));
     auto gone = engine::Sprite::create("btn_lock.png");
@@ -216,8 +217,8 @@ TEST_F(Widgets, OnlyWhatLiesInsideTheViewIsDrawnAndPicturesAreCutToIt) {
             EXPECT_GE(p.y, 100.f - 1e-3);
             EXPECT_LE(p.y, 500.f + 1e-3);
         }
-        const bool cutOne = std::abs(q.corners[0].x - 450.f) < 0.01f &&
-                            std::abs(q.corners[1].x - 500.f) < 0.01f;
+        const bool cutOne =
+            std::abs(q.corners[0].x - 450.f) < 0.01f && std::abs(q.corners[1].x - 500.f) < 0.01f;
         if (cutOne) {
             sawHalf = true;
             EXPECT_FLOAT_EQ(q.uv.u0, 0.f);
