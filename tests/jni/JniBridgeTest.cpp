@@ -65,15 +65,20 @@ Jvm& jvm() {
             m.failure = "JNI_CreateJavaVM failed";
             return m;
         }
-        // What the activity does first: System.load(the game library).
-        jclass system = m.env->FindClass("java/lang/System");
-        jmethodID load = m.env->GetStaticMethodID(system, "load", "(Ljava/lang/String;)V");
+        // What the activity does first: load the game library from its own class.
+        jclass activity = m.env->FindClass("org/vantrel/cpp/AppActivity");
+        if (!activity) {
+            m.env->ExceptionClear();
+            m.failure = "the host class org.vantrel.cpp.AppActivity is not on the class path";
+            return m;
+        }
+        jmethodID load = m.env->GetStaticMethodID(activity, "loadGame", "(Ljava/lang/String;)V");
         jstring path = m.env->NewStringUTF(MELVANE_JNI_LIBRARY);
-        m.env->CallStaticVoidMethod(system, load, path);
+        m.env->CallStaticVoidMethod(activity, load, path);
         if (m.env->ExceptionCheck()) {
             m.env->ExceptionDescribe();
             m.env->ExceptionClear();
-            m.failure = "System.load of the game library failed";
+            m.failure = "loading the game library failed";
         }
         return m;
     }();
@@ -98,7 +103,9 @@ protected:
         setStaticBool("unzipSucceeds", true);
     }
     void TearDown() override {
-        if (env) EXPECT_FALSE(env->ExceptionCheck()) << "a Java exception was left pending";
+        if (env) {
+            EXPECT_FALSE(env->ExceptionCheck()) << "a Java exception was left pending";
+        }
     }
 
     jfieldID field(const char* name, const char* sig) {

@@ -97,10 +97,11 @@ TEST_F(UIEffectsTest, ShakeMovesWithinStrengthAndReturnsToStartPlusOtherMoves) {
     EXPECT_NEAR(node->getPositionX(), 100.f, 1e-4);
     EXPECT_NEAR(node->getPositionY(), 200.f, 1e-4);
 
-    // With a move running beside it the shake keeps the move.
+    // A move made meanwhile by other code (a finger dragging the node) is kept.
     node->runAction(FShake::actionWithDuration(0.4f, 3.0f, 6.0f));
-    node->runAction(engine::moveBy(0.3f, {30.f, -12.f}));
-    runtime.advance(0.6);
+    runtime.stepFrames(5);
+    node->setPosition(node->getPosition() + engine::Vec2{30.f, -12.f});
+    runtime.advance(0.4);
     EXPECT_NEAR(node->getPositionX(), 130.f, 1e-3);
     EXPECT_NEAR(node->getPositionY(), 188.f, 1e-3);
 }
@@ -139,6 +140,7 @@ TEST_F(UIEffectsTest, SeededShakeReplaysExactly) {
             runtime.stepFrames(1);
             path.push_back(node->getPosition());
         }
+        node->removeFromParent();
         return path;
     };
     EXPECT_EQ(run(), run());

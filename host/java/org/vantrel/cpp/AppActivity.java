@@ -15,6 +15,14 @@ public class AppActivity {
 
     private static Thread unzipThread = null;
 
+    /**
+     * Loads the game library. The real activity does this when it starts; it must happen from
+     * a class of the application's loader, or the JVM does not find the native methods.
+     */
+    public static void loadGame(String libraryPath) {
+        System.load(libraryPath);
+    }
+
     public static void hideMoreButton() {
         hideMoreButtonCalls++;
     }
