@@ -20,14 +20,6 @@
 #include "engine/storage/KeyValueStore.h"
 #include "host/jni/JniHostBridge.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MELVANE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MELVANE_UNDER_ASAN 1
-#endif
-#endif
-
 namespace {
 
 using CreateJavaVm = jint (*)(JavaVM**, void**, void*);
@@ -88,10 +80,6 @@ Jvm& jvm() {
 class JniBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef MELVANE_UNDER_ASAN
-        GTEST_SKIP() << "the JVM's own signal handling and memory tricks do not run under "
-                        "AddressSanitizer; this suite runs in the normal build";
-#endif
         Jvm& m = jvm();
         if (!m.failure.empty()) GTEST_SKIP() << "no JVM on this machine: " << m.failure;
         env = m.env;
@@ -114,9 +102,7 @@ protected:
     void setStaticInt(const char* name, int v) {
         env->SetStaticIntField(host, field(name, "I"), v);
     }
-    int staticInt(const char* name) {
-        return env->GetStaticIntField(host, field(name, "I"));
-    }
+    int staticInt(const char* name) { return env->GetStaticIntField(host, field(name, "I")); }
     void setStaticBool(const char* name, bool v) {
         env->SetStaticBooleanField(host, field(name, "Z"), v ? JNI_TRUE : JNI_FALSE);
     }
