@@ -31,7 +31,7 @@ FAMILIES = [
     ("#ff5e62", "#ffb8a8", "#4a0a1a", "#ffeef4", "#d07090", "#ffe0ea"),  # rose
     ("#a45cf0", "#e2c0ff", "#2a0a48", "#f4eeff", "#9070d0", "#eef0ff"),  # violet
     ("#1fc8a8", "#a8ffe8", "#063e38", "#e6fff8", "#3a9a88", "#ffd700"),  # jade
-    ("#ffd23a", "#fff8c0", "#6a2e00", "#fffbe0", "#e0a000", "#ffd700"),  # royal
+    ("#ffd23a", "#fff8c0", "#4a1a6a", "#fffbe0", "#e0a000", "#ffd700"),  # royal
 ]
 
 
@@ -364,7 +364,7 @@ def main():
     for level in range(1, 31):
         jobs += build(Bee(level), f"bee_{level}", f"bee_{level}_skin.png", size_for(level), out_dir, work_dir,
                       picture=f"bee_img{level}.png")
-    jobs += build(Bee(0, title=True), "bee", "bee_skin.png", 190, out_dir, work_dir)
+    jobs += build(Bee(0, title=True), "bee", "bee_skin.png", 160, out_dir, work_dir)
     k.render_all(jobs)
     for level in range(1, 31):
         ghost(os.path.join(out_dir, f"bee_img{level}.png"), os.path.join(out_dir, f"bee_{level}_opacity.png"))

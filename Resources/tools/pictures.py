@@ -141,7 +141,7 @@ def hand(pressed):
 
 
 def meadow_background(ids, w, h, board=True):
-    """The warm hive wall behind everything; dark hive interior behind the board cells."""
+    """The warm hive wall behind the game and the title, with the conveyor's floor."""
     g1, g2, g3, f = ids(), ids(), ids(), ids()
     defs = (
         k.linear(g1, [(0, "#ffd36b"), (0.55, "#f7ae2e"), (1, "#d9800f")])
@@ -162,16 +162,10 @@ def meadow_background(ids, w, h, board=True):
         + glows
     )
     if board:
-        # Hive interior seen through the translucent cells (slots span x 402..1160, y 236..492
-        # in this picture); the board frame covers its edges.
-        body += (
-            f'<rect x="388" y="222" width="786" height="284" rx="20" fill="url(#{g3})"/>'
-            + f'<g clip-path="none">{k.honeycomb(388, 222, 1174, 506, 16, "#7a4a1a", 2, opacity=0.8)}</g>'
-        )
         # Floor of the conveyor strip.
         body += (
-            f'<rect x="0" y="{h - 110}" width="{w}" height="110" fill="#8a4a12" opacity="0.55"/>'
-            f'<rect x="0" y="{h - 112}" width="{w}" height="4" fill="#ffe6a0" opacity="0.5"/>'
+            f'<rect x="0" y="{h - 110}" width="{w}" height="110" fill="#8a4a12" opacity="0.4"/>'
+            f'<rect x="0" y="{h - 112}" width="{w}" height="3" fill="#ffe6a0" opacity="0.45"/>'
         )
     return defs, body
 
@@ -184,8 +178,8 @@ def bg(ids):
 @picture("splash_screen_android.png", 1024, 768)
 def splash(ids):
     defs, body = meadow_background(ids, 1024, 768, board=False)
-    body += logo(512, 330, 1.25, ids)
-    body += mini_bee(512, 520, 90)
+    body += logo(512, 300, 1.25, ids)
+    body += mini_bee(512, 470, 90)
     body += caption(512, 660, "Loading", 40, fill=CREAM)
     return defs, body
 
@@ -198,14 +192,14 @@ def logo(cx, cy, s, ids):
         f'<path d="{k.hexagon(-215, -8, 64, 74)}" fill="{HONEY}" stroke="{OUTLINE}" stroke-width="5"/>'
         f'<path d="{k.hexagon(215, -8, 64, 74)}" fill="{HONEY}" stroke="{OUTLINE}" stroke-width="5"/>'
         + k.text(0, 0, "Melvane", 96, fill=f"url(#{g})", stroke=OUTLINE, sw=14)
-        + k.text(0, 64, "the honey hive", 28, fill=CREAM, stroke=OUTLINE, sw=6)
         + "</g>"
     )
 
 
 @picture("title.png", 640, 220)
 def title(ids):
-    return "", logo(320, 80, 1.0, ids)
+    # The title bee hovers in front of its lower edge (it is drawn at (512, 384)).
+    return "", logo(320, 92, 1.0, ids)
 
 
 def dim(w, h, colour, alpha, vignette=False):
@@ -236,14 +230,17 @@ def cell_path(cx, cy, inset=0):
 
 @picture("block.png", 120, 124)
 def block(ids):
-    # Translucent amber glass: drawn twice (the same-level highlight) it glows brighter.
+    # Half see-through: the same-level highlight draws a second copy on top, which deepens the
+    # cell and brightens its rim, so highlighted cells stand out from the others.
     g = ids()
-    defs = k.radial(g, [(0, "#ffd470", 0.22), (0.8, "#ffb838", 0.36), (1, "#ff9e1a", 0.5)])
+    defs = k.radial(g, [(0, "#7a4412", 0.42), (0.75, "#5a2e0a", 0.5), (1, "#3a1c04", 0.6)])
     body = (
-        f'<path d="{cell_path(60, 62, 2.5)}" fill="url(#{g})" stroke="#ffe9a6" stroke-width="4" '
-        f'stroke-linejoin="round"/>'
-        f'<path d="{cell_path(60, 62, 9)}" fill="none" stroke="#fff6c8" stroke-width="1.5" '
-        f'opacity="0.55" stroke-linejoin="round"/>'
+        f'<path d="{cell_path(60, 62, 2.5)}" fill="url(#{g})" stroke="#ffe27a" stroke-width="4.5" '
+        f'stroke-opacity="0.6" stroke-linejoin="round"/>'
+        f'<path d="{cell_path(60, 62, 9)}" fill="none" stroke="#ffd24a" stroke-width="1.5" '
+        f'opacity="0.35" stroke-linejoin="round"/>'
+        f'<path d="M26,40 L60,20 L94,40" fill="none" stroke="#fff3c0" stroke-width="3" opacity="0.18" '
+        f'stroke-linecap="round" stroke-linejoin="round"/>'
     )
     return defs, body
 
@@ -273,7 +270,7 @@ def gameplay_area(ids):
     )
     body = (
         f'<g filter="url(#{f})"><path d="{frame} {holes}" fill="url(#{g})" fill-rule="evenodd" '
-        f'stroke="#7a4310" stroke-width="3" stroke-linejoin="round"/></g>'
+        f'stroke="#6a3608" stroke-width="5" stroke-linejoin="round"/></g>'
         + rims
         + runway
     )
@@ -461,30 +458,42 @@ def jar_maker(ids):
 TANK_CX, TANK_CY, TANK_W, TANK_H = 236.3, 81.4, 80, 100
 
 
+def rounded_rect_path(x, y, w, h, r):
+    return (f"M{x + r},{y} H{x + w - r} Q{x + w},{y} {x + w},{y + r} V{y + h - r} Q{x + w},{y + h} {x + w - r},{y + h} "
+            f"H{x + r} Q{x},{y + h} {x},{y + h - r} V{y + r} Q{x},{y} {x + r},{y} Z")
+
+
 @picture("machine_extra.png", 300, 470)
 def machine_extra(ids):
+    # Drawn over fill_machine.png and the honey drops (same depth, made before it): the tank
+    # and the chute under the spout are windows, so the honey behind them shows.
     g, g2, g3 = ids(), ids(), ids()
     defs = (
         k.linear(g, [(0, "#d98a2a"), (1, "#8a4a12")], x2=1, y2=0)
-        + k.linear(g2, [(0, "#fff", 0.55), (1, "#fff", 0.15)], x2=1, y2=0)
+        + k.linear(g2, [(0, "#fff", 0.6), (1, "#fff", 0.1)], x2=1, y2=0)
         + k.linear(g3, [(0, "#c9c0b8"), (1, "#7a7068")], x2=1, y2=0)
     )
     tx, ty = TANK_CX - TANK_W / 2, TANK_CY - TANK_H / 2
+    chute = (TANK_CX - 30, 200, 60, 112)  # the drops fall from world y 285 (picture y 184)
+    column = rounded_rect_path(30, 20, 262, 440, 26)
+    tank_frame = rounded_rect_path(tx - 9, ty - 9, TANK_W + 18, TANK_H + 18, 14)
+    tank_hole = rounded_rect_path(tx, ty, TANK_W, TANK_H, 10)
+    chute_hole = rounded_rect_path(*chute, 12)
     body = (
         # Pipe from the collection flower (to the right, world (179.6, 407.7)) into the tank.
-        f'<rect x="270" y="{TANK_CY - 8}" width="40" height="16" fill="url(#{g3})" stroke="{OUTLINE}" stroke-width="2"/>'
-        # Machine column.
-        f'<rect x="30" y="20" width="250" height="440" rx="26" fill="url(#{g})" stroke="{OUTLINE}" stroke-width="4"/>'
-        + k.honeycomb(40, 150, 180, 440, 16, "#ffcf70", 2, opacity=0.35)
-        + f'<rect x="{tx - 8}" y="{ty - 10}" width="{TANK_W + 16}" height="{TANK_H + 20}" rx="16" fill="#5a3312" '
-        f'stroke="{OUTLINE}" stroke-width="3"/>'
-        f'<rect x="{tx}" y="{ty}" width="{TANK_W}" height="{TANK_H}" rx="10" fill="#fbeedd" opacity="0.9"/>'
-        f'<rect x="{tx + 6}" y="{ty + 6}" width="12" height="{TANK_H - 12}" rx="6" fill="url(#{g2})"/>'
-        # Spout under the tank: honey drops fall from here (world (70, 285)).
-        f'<rect x="{TANK_CX - 12}" y="{ty + TANK_H + 10}" width="24" height="40" fill="url(#{g3})" '
-        f'stroke="{OUTLINE}" stroke-width="2"/>'
-        f'<path d="M{TANK_CX - 20},{ty + TANK_H + 50} h40 l-10,14 h-20 Z" fill="url(#{g3})" '
-        f'stroke="{OUTLINE}" stroke-width="2"/>'
+        f'<rect x="288" y="{TANK_CY - 8}" width="14" height="16" fill="url(#{g3})" stroke="{OUTLINE}" stroke-width="2"/>'
+        f'<path d="{column} {tank_hole} {chute_hole}" fill="url(#{g})" fill-rule="evenodd" stroke="{OUTLINE}" stroke-width="4"/>'
+        + f'<g opacity="0.35">{k.honeycomb(40, 150, 180, 440, 16, "#ffcf70", 2)}</g>'
+        + f'<path d="{tank_frame} {tank_hole}" fill="#5a3312" fill-rule="evenodd" stroke="{OUTLINE}" stroke-width="3"/>'
+        f'<path d="{tank_hole}" fill="#fff6e0" opacity="0.18"/>'
+        f'<rect x="{tx + 7}" y="{ty + 8}" width="10" height="{TANK_H - 16}" rx="5" fill="url(#{g2})"/>'
+        + "".join(f'<rect x="{tx + TANK_W - 14}" y="{ty + 14 + i * 22}" width="10" height="3" rx="1.5" fill="#fff" opacity="0.6"/>' for i in range(4))
+        # Spout under the tank.
+        + f'<rect x="{TANK_CX - 10}" y="{ty + TANK_H + 9}" width="20" height="40" fill="url(#{g3})" stroke="{OUTLINE}" stroke-width="2"/>'
+        f'<path d="M{TANK_CX - 18},{ty + TANK_H + 46} h36 l-8,12 h-20 Z" fill="url(#{g3})" stroke="{OUTLINE}" stroke-width="2"/>'
+        f'<path d="{chute_hole}" fill="#3a1e08" opacity="0.3"/>'
+        f'<path d="{chute_hole}" fill="none" stroke="#5a3312" stroke-width="5"/>'
+        f'<rect x="{chute[0] + 6}" y="{chute[1] + 8}" width="7" height="{chute[3] - 16}" rx="3.5" fill="url(#{g2})"/>'
         # Jar stock at the foot: the jar count (world (63.7, 71)) sits on the plaque.
         + f'<rect x="178" y="318" width="108" height="62" rx="10" fill="#f6d28a" stroke="{OUTLINE}" stroke-width="3"/>'
         + jar_icon(204, 336, 18) + jar_icon(230, 334, 20) + jar_icon(256, 336, 18)
@@ -515,12 +524,14 @@ def fill_machine(ids):
 
 @picture("panal_top.png", 600, 150)
 def panal_top(ids):
-    g, f = ids(), ids()
-    defs = k.linear(g, [(0, "#7a4416"), (1, "#4a250a")]) + k.shadow_filter(f, 0, 4, 3, 0.5)
+    g, f, c = ids(), ids(), ids()
+    shape = ("M8,2 H592 Q598,2 596,12 L572,134 Q568,146 556,146 H44 Q32,146 28,134 L4,12 Q2,2 8,2 Z")
+    defs = (k.linear(g, [(0, "#7a4416"), (1, "#4a250a")]) + k.shadow_filter(f, 0, 4, 3, 0.5)
+            + f'<clipPath id="{c}"><path d="{shape}"/></clipPath>')
     body = (
-        f'<g filter="url(#{f})"><path d="M8,2 H592 Q598,2 596,12 L572,134 Q568,146 556,146 H44 '
-        f'Q32,146 28,134 L4,12 Q2,2 8,2 Z" fill="url(#{g})" stroke="#ffcf5a" stroke-width="4"/></g>'
-        + k.honeycomb(20, 4, 580, 144, 14, "#8a5420", 2, opacity=0.6)
+        f'<g filter="url(#{f})"><path d="{shape}" fill="url(#{g})"/></g>'
+        + f'<g clip-path="url(#{c})">{k.honeycomb(20, 4, 580, 144, 14, "#8a5420", 2, opacity=0.6)}</g>'
+        + f'<path d="{shape}" fill="none" stroke="#ffcf5a" stroke-width="4"/>'
         + coin(70, 42, 24)
         + coin(530, 42, 24)
         + '<rect x="110" y="12" width="380" height="62" rx="31" fill="#2a1404" opacity="0.55"/>'
@@ -565,17 +576,17 @@ def round_button(ids, w, h, kind, inner):
 @picture("btn_booster.png", 140, 110)
 def btn_booster(ids):
     d, b = face(ids, 2, 2, 136, 106, "purple", r=24)
-    return d, b + coin(38, 42, 22) + coin(52, 50, 22) + caption(100, 46, "x2", 34) + caption(70, 84, "Coins", 22) + play_badge(122, 18)
+    return d, b + coin(34, 40, 18) + coin(46, 48, 18) + caption(94, 46, "x2", 36) + caption(70, 84, "Coins", 22) + play_badge(122, 18)
 
 
 @picture("btn_speedup.png", 140, 110)
 def btn_speedup(ids):
     d, b = face(ids, 2, 2, 136, 106, "blue", r=24)
     fast = (
-        '<path d="M22,30 L44,46 L22,62 Z M44,30 L66,46 L44,62 Z" fill="#fff" stroke="#145a92" '
+        '<path d="M16,32 L34,46 L16,60 Z M34,32 L52,46 L34,60 Z" fill="#fff" stroke="#145a92" '
         'stroke-width="3" stroke-linejoin="round"/>'
     )
-    return d, b + fast + caption(100, 46, "x2", 34) + caption(70, 84, "Speed", 22) + play_badge(122, 18)
+    return d, b + fast + caption(94, 46, "x2", 36) + caption(70, 84, "Speed", 22) + play_badge(122, 18)
 
 
 def play_badge(cx, cy):
@@ -697,7 +708,6 @@ def bg_bee_buy(ids):
     d, b = panel(ids, 400, 600, header=True)
     b += coin(40, 36, 18)
     b += '<rect x="28" y="92" width="344" height="410" rx="18" fill="#fbe6b8" stroke="#d9a040" stroke-width="3"/>'
-    b += "".join(f'<rect x="36" y="{100 + i * 88.5:.1f}" width="328" height="80" rx="14" fill="#fff8e6" opacity="0.8"/>' for i in range(4))
     b += caption(200, 540, "Bee shop", 34)
     return d, b
 
@@ -713,16 +723,19 @@ def bg_bee_info(ids):
 @picture("bg_menu.png", 300, 700)
 def bg_menu(ids):
     # The menu column is centred at x = 189 (the switches and the more-games button).
-    g, f = ids(), ids()
-    defs = k.linear(g, [(0, "#7a4416"), (1, "#4a250a")], x2=1, y2=0) + k.shadow_filter(f, 4, 0, 5, 0.5)
+    g, f, c = ids(), ids(), ids()
+    defs = (k.linear(g, [(0, "#7a4416"), (1, "#4a250a")], x2=1, y2=0) + k.shadow_filter(f, 4, 0, 5, 0.5)
+            + f'<clipPath id="{c}"><rect x="-30" y="6" width="322" height="688" rx="30"/></clipPath>')
     body = (
-        f'<g filter="url(#{f})"><rect x="-30" y="6" width="322" height="688" rx="30" fill="url(#{g})" '
-        f'stroke="#ffcf5a" stroke-width="5"/></g>'
-        + k.honeycomb(0, 10, 280, 690, 18, "#8a5420", 2, opacity=0.6)
-        + '<rect x="94" y="250" width="190" height="190" rx="24" fill="#2a1404" opacity="0.5"/>'
-        + caption(189, 130, "Settings", 40)
-        + caption(137, 462, "Sound", 22, fill=CREAM)
-        + caption(241, 462, "Music", 22, fill=CREAM)
+        f'<g filter="url(#{f})"><rect x="-30" y="6" width="322" height="688" rx="30" fill="url(#{g})"/></g>'
+        + f'<g clip-path="url(#{c})">{k.honeycomb(0, 10, 290, 690, 18, "#8a5420", 2, opacity=0.6)}</g>'
+        + '<rect x="-30" y="6" width="322" height="688" rx="30" fill="none" stroke="#ffcf5a" stroke-width="5"/>'
+        + caption(189, 240, "Settings", 40)
+        + '<rect x="80" y="292" width="218" height="148" rx="24" fill="#2a1404" opacity="0.5"/>'
+        + caption(137, 418, "Sound", 22, fill=CREAM)
+        + caption(241, 418, "Music", 22, fill=CREAM)
+        + f'<g opacity="0.9">{jar_icon(130, 600, 40)}{jar_icon(180, 606, 30)}</g>'
+        + mini_bee(240, 560, 44, facing=-1)
     )
     return defs, body
 
@@ -775,8 +788,8 @@ def btn_upgrade(ids):
 def btn_remove(ids):
     # The price label (size 25, black) stands at (63, 19) from the bottom left.
     d, b = face(ids, 2, 2, 122, 60, "red", r=16)
-    return d, b + caption(63, 16, "Sell", 22) + (
-        '<rect x="10" y="30" width="106" height="26" rx="10" fill="#fff7dc" stroke="#8a1e0e" stroke-width="2"/>'
+    return d, b + caption(63, 15, "Sell", 20) + (
+        '<rect x="10" y="28" width="106" height="26" rx="10" fill="#fff7dc" stroke="#8a1e0e" stroke-width="2"/>'
     )
 
 

@@ -29,6 +29,9 @@ public:
     virtual bool isDone() const = 0;
     /// Seconds; 0 for instant actions; infinity for actions that never end.
     virtual float duration() const { return 0.f; }
+    /// Seconds of the finishing step that the action did not need; composites hand them on
+    /// to their next part. 0 until the action is done.
+    float leftover() const { return leftover_; }
 
     void setTag(int tag) { tag_ = tag; }
     int getTag() const { return tag_; }
@@ -40,6 +43,7 @@ protected:
     Node* target_ = nullptr;
     Node* originalTarget_ = nullptr;
     int tag_ = kNoTag;
+    float leftover_ = 0.f;
 };
 
 /// Base of actions with a duration: subclasses implement update(t), t in [0, 1].
@@ -58,6 +62,10 @@ protected:
     float duration_;
     float elapsed_ = 0.f;
     bool done_ = false;
+
+private:
+    // Frame times are summed in double so that 60 steps of 1/60 s reach exactly one second.
+    double elapsedPrecise_ = 0.0;
 };
 
 /// Base of actions that act once, on their first step.

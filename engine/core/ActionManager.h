@@ -34,8 +34,13 @@ public:
 
 private:
     struct Entry;
+    void compact();
+
     std::vector<std::unique_ptr<Entry>> entries_;
+    std::vector<Node*> suspended_;
+    std::vector<std::unique_ptr<Entry>> sweep_;
     bool updating_ = false;
+    bool hasDead_ = false;
 };
 
 }  // namespace engine

@@ -23,6 +23,8 @@ class Renderer;
 class Director {
 public:
     static Director& instance();
+    /// False once the director has been torn down at program exit.
+    static bool alive();
 
     /// Back to a fresh engine: scenes destroyed, managers cleared, sizes to 1024 x 768,
     /// animation on, frame counters at 0. Tests and hosts call it before booting a game.
@@ -86,6 +88,10 @@ public:
     /// Keeps a removed node alive until the end of the frame.
     void deferDestroy(std::unique_ptr<Node> node);
 
+    ~Director();
+    Director(const Director&) = delete;
+    Director& operator=(const Director&) = delete;
+
 private:
     Director();
     void destroyDeferred();
@@ -112,6 +118,10 @@ private:
     std::mutex tasksMutex_;
     std::vector<std::function<void()>> tasks_;
     std::vector<std::unique_ptr<Node>> graveyard_;
+    // Swapped with the queues above each frame so that the buffers are reused.
+    std::vector<QueuedTouch> touchesInFlight_;
+    std::vector<std::function<void()>> tasksInFlight_;
+    std::vector<std::unique_ptr<Node>> dying_;
 
     Scheduler scheduler_;
     ActionManager actions_;

@@ -148,6 +148,7 @@ public:
     void scheduleOnce(const std::string& key, TimerCallback callback, float delaySeconds);
     void unschedule(const std::string& key);
     bool isScheduled(const std::string& key) const;
+    /// Removes every keyed timer and the per-frame update.
     void unscheduleAllTimers();
 
     /// Pauses / resumes this node's actions and timers (not its children's).
@@ -182,6 +183,8 @@ public:
 
     /// Children sorted for drawing: by local z, then by insertion order.
     std::vector<Node*> sortedChildren() const;
+    /// The same order, kept between frames; valid until the children or their z-orders change.
+    const std::vector<Node*>& drawOrder() const;
     /// Insertion stamp used to keep equal z-orders in insertion order.
     uint64_t orderOfArrival() const { return arrival_; }
 
@@ -210,6 +213,8 @@ private:
     std::vector<std::unique_ptr<TouchListener>> touchListeners_;
     bool running_ = false;
     bool paused_ = false;
+    mutable std::vector<Node*> drawOrder_;
+    mutable bool drawOrderDirty_ = true;
 
     friend class Director;
 };

@@ -10,7 +10,9 @@ std::mt19937_64& generator() {
 }
 }  // namespace
 
-void seedRandom(uint64_t seed) { generator().seed(seed); }
+void seedRandom(uint64_t seed) {
+    generator().seed(seed);
+}
 
 float randomUnit() {
     // 24 random bits give every float in [0, 1) with equal spacing and never 1.0.
@@ -23,6 +25,8 @@ int randomInt(int low, int high) {
     return static_cast<int>(low + static_cast<int64_t>(generator()() % span));
 }
 
-int randomRaw() { return static_cast<int>(generator()() >> 33); }
+int randomRaw() {
+    return static_cast<int>(generator()() >> 33);
+}
 
 }  // namespace engine

@@ -35,9 +35,13 @@ public:
 
 private:
     struct Timer;
+    void compact();
+
     std::vector<Node*> updates_;
     std::vector<std::unique_ptr<Timer>> timers_;
+    std::vector<std::unique_ptr<Timer>> sweep_;
     bool ticking_ = false;
+    bool hasDead_ = false;
 };
 
 }  // namespace engine

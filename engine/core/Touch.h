@@ -57,10 +57,15 @@ public:
     void clear();
 
 private:
+    void collect(Node* node);
+    void cancelClaimers();
+
     bool enabled_ = true;
     bool touchActive_ = false;
     Touch current_;
     std::vector<TouchListener*> claimers_;
+    // Listeners in asking order for the touch being started; kept to avoid reallocating.
+    std::vector<TouchListener*> candidates_;
 };
 
 }  // namespace engine

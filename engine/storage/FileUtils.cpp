@@ -28,14 +28,6 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string defaultWritablePath() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return withSeparator(xdg) + "melvane/";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return withSeparator(home) + ".local/share/melvane/";
-    return "./melvane/";
-}
-
 void createFolder(const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
@@ -67,6 +59,14 @@ bool syncFolder(const std::string& dir) {
 }
 
 }  // namespace
+
+std::string defaultWritablePath() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg) return withSeparator(xdg) + "melvane/";
+    const char* home = std::getenv("HOME");
+    if (home && *home) return withSeparator(home) + ".local/share/melvane/";
+    return "./melvane/";
+}
 
 StorageStats storageStats() {
     return {gWriteCalls.load(std::memory_order_relaxed),
@@ -155,6 +155,12 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
 
     const char* step = "open";
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == ENOENT) {
+        // The default writable path is only created when the first file goes into it.
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
     bool ok = fd >= 0;
     if (ok) {
         step = "write";

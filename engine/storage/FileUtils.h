@@ -18,6 +18,10 @@ struct StorageStats {
 StorageStats storageStats();
 void resetStorageStats();
 
+/// The writable path a local run uses until a host sets one: $XDG_DATA_HOME/melvane/ or,
+/// without that variable, $HOME/.local/share/melvane/.
+std::string defaultWritablePath();
+
 class FileUtils {
 public:
     static FileUtils& instance();
@@ -50,8 +54,9 @@ public:
 
     /// Replaces the file at `path` so that a crash at any moment leaves either the old or the
     /// new content, never a mix: writes "<path>.tmp" in the same folder, fsyncs it, renames it
-    /// over `path` and fsyncs the folder. On failure logs one line, returns false and leaves
-    /// the old file intact. One writer per file at a time (the temporary name is fixed).
+    /// over `path` and fsyncs the folder (creating the folder when missing). On failure logs one
+    /// line, returns false and leaves the old file intact. One writer per file at a time (the
+    /// temporary name is fixed).
     bool writeFileAtomic(const std::string& path, std::string_view bytes);
 
 private:

@@ -84,10 +84,11 @@ PlistInteger parseIntegerText(std::string_view text) {
     if (s.empty()) return {};
     uint64_t value = 0;
     auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, base);
-    if (ptr != s.data() + s.size()) {
-        // Out of range still consumes every digit; anything else means garbage.
-        if (ec != std::errc::result_out_of_range) return {};
+    if (ptr != s.data() + s.size()) return {};  // trailing garbage
+    if (ec == std::errc::result_out_of_range) {
         value = std::numeric_limits<uint64_t>::max();
+    } else if (ec != std::errc()) {
+        return {};
     }
     if (!negative) return PlistInteger::fromUnsigned(value);
     constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;
@@ -320,6 +321,10 @@ std::optional<double> parsePlistReal(std::string_view text) {
 }
 
 std::optional<PlistDict> parsePlist(std::string_view xml, std::string* error) {
+    if (trim(xml).empty()) {
+        if (error) *error = "empty file";
+        return std::nullopt;
+    }
     pugi::xml_document doc;
     pugi::xml_parse_result parsed =
         doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,

@@ -42,7 +42,6 @@ PlistDict loadSavedPlist(const std::string& path) {
     std::string why;
     if (auto bytes = files.readFile(path)) {
         if (auto dict = parsePlist(*bytes, &why)) return std::move(*dict);
-        if (bytes->empty()) why = "empty file";
     } else if (!exists(path)) {
         return {};
     } else {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <pugixml.hpp>
 #include <string>
 
@@ -32,6 +33,10 @@ struct System {
     const char* file;
     bool endless;
 };
+
+void PrintTo(const System& system, std::ostream* out) {
+    *out << system.file;
+}
 
 class ParticleFile : public testing::TestWithParam<System> {};
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <ostream>
 
 #include "content/content_files.h"
 
@@ -46,6 +47,10 @@ struct Size {
     int height;
     int maxWidth;
 };
+
+void PrintTo(const Size& size, std::ostream* out) {
+    *out << size.name;
+}
 
 class PictureSize : public testing::TestWithParam<Size> {};
 

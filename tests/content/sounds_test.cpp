@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "content/content_files.h"
@@ -102,6 +103,10 @@ struct Sound {
     double minSeconds;
     double maxSeconds;
 };
+
+void PrintTo(const Sound& sound, std::ostream* out) {
+    *out << sound.file;
+}
 
 class SoundFile : public testing::TestWithParam<Sound> {};
 

@@ -1,0 +1,224 @@
+// The director: scenes, the fade between them, and the order of one frame.
+#include "engine/core/Director.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/Renderer.h"
+
+namespace engine {
+namespace {
+bool gDirectorAlive = false;
+}  // namespace
+
+Director& Director::instance() {
+    static Director director;
+    return director;
+}
+
+bool Director::alive() {
+    return gDirectorAlive;
+}
+
+Director::Director() {
+    gDirectorAlive = true;
+}
+
+Director::~Director() {
+    // Scenes go while the managers still exist: node destructors unregister from them.
+    reset();
+    gDirectorAlive = false;
+}
+
+void Director::reset() {
+    queuedTouches_.clear();
+    touchesInFlight_.clear();
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        tasks_.clear();
+    }
+    tasksInFlight_.clear();
+
+    // Taken out of the members first so that nothing reached from a destructor sees a scene
+    // that is half gone.
+    std::unique_ptr<Scene> running = std::move(running_);
+    std::unique_ptr<Scene> outgoing = std::move(outgoing_);
+    fadeTotal_ = 0.f;
+    fadeElapsed_ = 0.f;
+    if (running) {
+        running->exitRecursive();
+        running->cleanupRecursive();
+    }
+    if (outgoing) outgoing->cleanupRecursive();
+    running.reset();
+    outgoing.reset();
+    destroyDeferred();
+
+    actions_.clear();
+    scheduler_.clear();
+    touches_.clear();
+
+    windowSize_ = {1024, 768};
+    designSize_ = {1024, 768};
+    frameInterval_ = 1.f / 60.f;
+    animating_ = true;
+    frames_ = 0;
+    totalTime_ = 0.0;
+}
+
+// --- View and design resolution ---------------------------------------------------------
+
+void Director::setWindowSize(Size pixels) {
+    windowSize_ = pixels;
+}
+
+void Director::setDesignResolution(Size design) {
+    designSize_ = design;
+}
+
+Vec2 Director::viewToDesign(Vec2 view) const {
+    if (windowSize_.width <= 0.f || windowSize_.height <= 0.f) return {};
+    return {view.x * designSize_.width / windowSize_.width,
+            (windowSize_.height - view.y) * designSize_.height / windowSize_.height};
+}
+
+Vec2 Director::designToView(Vec2 design) const {
+    if (designSize_.width <= 0.f || designSize_.height <= 0.f) return {};
+    return {design.x * windowSize_.width / designSize_.width,
+            windowSize_.height - design.y * windowSize_.height / designSize_.height};
+}
+
+// --- Scenes -----------------------------------------------------------------------------
+
+void Director::runScene(std::unique_ptr<Scene> scene) {
+    if (!scene) return;
+    if (running_) {
+        replaceScene(std::move(scene));
+        return;
+    }
+    running_ = std::move(scene);
+    running_->enterRecursive();
+}
+
+void Director::replaceScene(std::unique_ptr<Scene> scene, float fadeSeconds, Color3B color) {
+    if (!scene) return;
+    // A fade still going is cut short: its old scene is already stopped.
+    if (outgoing_) deferDestroy(std::move(outgoing_));
+    fadeTotal_ = 0.f;
+    fadeElapsed_ = 0.f;
+
+    // The old scene usually asked for this from inside one of its own handlers, so it is
+    // stopped now and destroyed later.
+    std::unique_ptr<Scene> old = std::move(running_);
+    if (old) {
+        old->exitRecursive();
+        old->cleanupRecursive();
+    }
+    running_ = std::move(scene);
+    running_->enterRecursive();
+
+    if (fadeSeconds > 0.f) {
+        outgoing_ = std::move(old);
+        fadeTotal_ = fadeSeconds;
+        fadeColor_ = color;
+    } else if (old) {
+        deferDestroy(std::move(old));
+    }
+}
+
+void Director::finishTransition() {
+    fadeTotal_ = 0.f;
+    fadeElapsed_ = 0.f;
+    if (outgoing_) deferDestroy(std::move(outgoing_));
+}
+
+// --- Loop -------------------------------------------------------------------------------
+
+void Director::stepFrame(float dt) {
+    if (!animating_) return;
+    ++frames_;
+    totalTime_ += dt;
+
+    {
+        std::lock_guard<std::mutex> lock(tasksMutex_);
+        tasksInFlight_.swap(tasks_);
+    }
+    for (std::size_t i = 0; i < tasksInFlight_.size(); ++i) {
+        if (tasksInFlight_[i]) tasksInFlight_[i]();
+    }
+    tasksInFlight_.clear();
+
+    // Touches queued by a handler below wait for the next frame.
+    touchesInFlight_.swap(queuedTouches_);
+    for (const QueuedTouch& t : touchesInFlight_) {
+        // The incoming scene of a fade gets no touches until the fade is over.
+        if (isInTransition()) break;
+        touches_.dispatch(running_.get(), t.phase, t.design);
+    }
+    touchesInFlight_.clear();
+
+    actions_.update(dt);
+    scheduler_.tickUpdates(dt);
+    scheduler_.tickTimers(dt);
+
+    if (renderer_) drawScene(*renderer_);
+
+    if (isInTransition()) {
+        fadeElapsed_ += dt;
+        if (fadeElapsed_ >= fadeTotal_) finishTransition();
+    }
+
+    destroyDeferred();
+}
+
+void Director::drawScene(Renderer& renderer) {
+    renderer.beginFrame(designSize_);
+    const Affine identity;
+    if (isInTransition()) {
+        float half = fadeTotal_ * 0.5f;
+        bool firstHalf = fadeElapsed_ < half;
+        Scene* shown = firstHalf ? outgoing_.get() : running_.get();
+        if (shown) shown->visit(renderer, identity, 255);
+        float level = firstHalf ? fadeElapsed_ / half : (fadeTotal_ - fadeElapsed_) / half;
+        level = std::clamp(level, 0.f, 1.f);
+        Color4B veil{fadeColor_.r, fadeColor_.g, fadeColor_.b,
+                     static_cast<uint8_t>(std::lround(level * 255.f))};
+        Quad screen{Vec2{0.f, 0.f}, Vec2{designSize_.width, 0.f},
+                    Vec2{designSize_.width, designSize_.height}, Vec2{0.f, designSize_.height}};
+        renderer.fillQuad(screen, veil);
+    } else if (running_) {
+        running_->visit(renderer, identity, 255);
+    }
+    renderer.endFrame();
+}
+
+// --- Input and threads ------------------------------------------------------------------
+
+void Director::queueTouch(TouchPhase phase, Vec2 viewPixels) {
+    queuedTouches_.push_back({phase, viewToDesign(viewPixels)});
+}
+
+void Director::queueDesignTouch(TouchPhase phase, Vec2 design) {
+    queuedTouches_.push_back({phase, design});
+}
+
+void Director::runOnMainThread(std::function<void()> task) {
+    if (!task) return;
+    std::lock_guard<std::mutex> lock(tasksMutex_);
+    tasks_.push_back(std::move(task));
+}
+
+void Director::deferDestroy(std::unique_ptr<Node> node) {
+    if (node) graveyard_.push_back(std::move(node));
+}
+
+void Director::destroyDeferred() {
+    // A destructor may remove further nodes; keep going until nothing is left.
+    while (!graveyard_.empty()) {
+        dying_.swap(graveyard_);
+        for (std::size_t i = 0; i < dying_.size(); ++i) dying_[i].reset();
+        dying_.clear();
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,128 @@
+#include "engine/storage/FileUtils.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/core/Log.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using engine::FileUtils;
+using testsupport::TempFolder;
+
+class FileUtilsTest : public testsupport::StorageTest {
+protected:
+    void SetUp() override {
+        StorageTest::SetUp();
+        saved_ = FileUtils::instance().searchPaths();
+    }
+    void TearDown() override {
+        FileUtils::instance().setSearchPaths(saved_);
+        StorageTest::TearDown();
+    }
+    std::vector<std::string> saved_;
+};
+
+TEST_F(FileUtilsTest, WritablePathAlwaysEndsWithSeparatorAndIsCreated) {
+    TempFolder root;
+    const std::string dir = root.path() + "a/b/c";
+    const uint64_t generation = FileUtils::instance().writablePathGeneration();
+    FileUtils::instance().setWritablePath(dir);
+    EXPECT_EQ(FileUtils::instance().writablePath(), dir + "/");
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_EQ(FileUtils::instance().writablePathGeneration(), generation + 1);
+    FileUtils::instance().setWritablePath(folder_.path());
+}
+
+TEST(DefaultWritablePath, FollowsXdgDataHomeThenHome) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    const std::string savedXdg = xdg ? xdg : "";
+    ::setenv("XDG_DATA_HOME", "/data/xdg", 1);
+    EXPECT_EQ(engine::defaultWritablePath(), "/data/xdg/melvane/");
+    ::unsetenv("XDG_DATA_HOME");
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    if (!home.empty()) {
+        EXPECT_EQ(engine::defaultWritablePath(), home + "/.local/share/melvane/");
+    }
+    if (xdg) ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+}
+
+TEST_F(FileUtilsTest, FullPathFollowsSearchPathOrder) {
+    TempFolder first, second;
+    testsupport::writeText(second.file("both.png"), "2");
+    testsupport::writeText(first.file("both.png"), "1");
+    testsupport::writeText(second.file("only2.png"), "2");
+    auto& files = FileUtils::instance();
+    files.setSearchPaths({first.path(), second.path().substr(0, second.path().size() - 1)});
+    EXPECT_EQ(files.searchPaths()[1], second.path());  // separator added
+    EXPECT_EQ(files.fullPathForFilename("both.png"), first.file("both.png"));
+    EXPECT_EQ(files.fullPathForFilename("only2.png"), second.file("only2.png"));
+    EXPECT_EQ(files.fullPathForFilename("missing.png"), "");
+    files.addSearchPath(second.path(), /*front=*/true);
+    EXPECT_EQ(files.fullPathForFilename("both.png"), second.file("both.png"));
+    EXPECT_EQ(files.fullPathForFilename(first.file("both.png")), first.file("both.png"));
+    EXPECT_EQ(files.fullPathForFilename(first.file("nope.png")), "");
+    EXPECT_TRUE(files.isFileExist("only2.png"));
+    EXPECT_FALSE(files.isFileExist("missing.png"));
+    EXPECT_EQ(files.readFile("both.png").value_or("?"), "2");
+    EXPECT_FALSE(files.readFile("missing.png").has_value());
+}
+
+TEST_F(FileUtilsTest, WriteFileAtomicReplacesContentAndCounts) {
+    auto& files = FileUtils::instance();
+    const std::string path = folder_.file("a.txt");
+    engine::resetStorageStats();
+    ASSERT_TRUE(files.writeFileAtomic(path, "first"));
+    ASSERT_TRUE(files.writeFileAtomic(path, "second!"));
+    EXPECT_EQ(testsupport::readText(path), "second!");
+    EXPECT_FALSE(testsupport::exists(path + ".tmp"));
+    EXPECT_EQ(engine::storageStats().writeCalls, 2u);
+    EXPECT_EQ(engine::storageStats().bytesWritten, 12u);
+    engine::resetStorageStats();
+    EXPECT_EQ(engine::storageStats().writeCalls, 0u);
+}
+
+TEST_F(FileUtilsTest, WriteFileAtomicCreatesMissingFolder) {
+    const std::string path = folder_.file("new/deeper/a.txt");
+    EXPECT_TRUE(FileUtils::instance().writeFileAtomic(path, "x"));
+    EXPECT_EQ(testsupport::readText(path), "x");
+}
+
+TEST_F(FileUtilsTest, FailedWriteLogsOneLineAndKeepsOldFile) {
+    const std::string path = folder_.file("a.txt");
+    ASSERT_TRUE(FileUtils::instance().writeFileAtomic(path, "old content"));
+
+    // A file size limit makes the write of the temporary file fail half-way.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 4;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    engine::LogCapture capture;
+    const bool ok = FileUtils::instance().writeFileAtomic(path, "a much longer new content");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(capture.contains("cannot save"));
+    EXPECT_EQ(testsupport::readText(path), "old content");
+    EXPECT_FALSE(testsupport::exists(path + ".tmp"));
+}
+
+TEST_F(FileUtilsTest, WriteOverAFolderFailsCleanly) {
+    const std::string path = folder_.file("dir");
+    std::filesystem::create_directories(path + "/inside");
+    engine::LogCapture capture;
+    EXPECT_FALSE(FileUtils::instance().writeFileAtomic(path, "x"));
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "engine/storage/KeyValueStore.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/core/Log.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/PropertyList.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+using engine::KeyValueStore;
+using engine::PlistValue;
+using testsupport::exists;
+using testsupport::readText;
+using testsupport::writeText;
+
+class KeyValueStoreTest : public testsupport::StorageTest {
+protected:
+    KeyValueStore& store() { return KeyValueStore::instance(); }
+    std::string filePath() const { return folder_.file("keyvalues.plist"); }
+    engine::PlistDict onDisk() {
+        std::string error;
+        auto dict = engine::parsePlist(readText(filePath()), &error);
+        EXPECT_TRUE(dict.has_value()) << error;
+        return dict.value_or(engine::PlistDict{});
+    }
+};
+
+TEST_F(KeyValueStoreTest, AbsentKeysGiveTheDefaults) {
+    EXPECT_FALSE(store().getBool("x"));
+    EXPECT_EQ(store().getInt("x"), 0);
+    EXPECT_EQ(store().getFloat("x"), 0.f);
+    EXPECT_EQ(store().getDouble("x"), 0.0);
+    EXPECT_EQ(store().getString("x"), "");
+    EXPECT_TRUE(store().getBool("x", true));
+    EXPECT_EQ(store().getInt("x", 7), 7);
+    EXPECT_EQ(store().getString("x", "d"), "d");
+    EXPECT_FALSE(store().has("x"));
+    EXPECT_EQ(store().filePath(), filePath());
+}
+
+TEST_F(KeyValueStoreTest, EachValueKeepsItsElementTypeInTheFile) {
+    store().setBool("isHint", true);
+    store().setBool("moveHint", false);
+    store().setInt("lastBee", 12);
+    store().setInt("negative", -5);
+    store().setFloat("layerSpeed", 1.5f);
+    store().setDouble("ScaleRatio", 0.1);
+    store().setString("imageMove_0_0_name", "bee_3");
+    store().flush();
+
+    engine::PlistDict d = onDisk();
+    EXPECT_EQ(d.at("isHint"), PlistValue(true));
+    EXPECT_EQ(d.at("moveHint"), PlistValue(false));
+    EXPECT_EQ(d.at("lastBee"), PlistValue(12));
+    EXPECT_EQ(d.at("negative"), PlistValue(-5));
+    EXPECT_EQ(d.at("layerSpeed"), PlistValue(1.5));
+    EXPECT_EQ(d.at("ScaleRatio"), PlistValue(0.1));
+    EXPECT_EQ(d.at("imageMove_0_0_name"), PlistValue("bee_3"));
+    EXPECT_NE(readText(filePath()).find("<real>0.1</real>"), std::string::npos);
+
+    restart();
+    EXPECT_TRUE(store().getBool("isHint"));
+    EXPECT_EQ(store().getInt("lastBee"), 12);
+    EXPECT_EQ(store().getInt("negative"), -5);
+    EXPECT_EQ(store().getFloat("layerSpeed"), 1.5f);
+    EXPECT_EQ(store().getDouble("ScaleRatio"), 0.1);
+    EXPECT_EQ(store().getString("imageMove_0_0_name"), "bee_3");
+}
+
+TEST_F(KeyValueStoreTest, FloatsReadBackExactly) {
+    const float values[] = {0.1f, 1.0f / 3.0f, 3.4e38f, 1e-45f, -0.0f};
+    for (float v : values) {
+        store().setFloat("f", v);
+        store().flush();
+        restart();
+        EXPECT_EQ(store().getFloat("f"), v);
+        EXPECT_EQ(std::signbit(store().getFloat("f")), std::signbit(v));
+    }
+}
+
+struct CrossCase {
+    const char* xml;  // the value element stored under "k"
+    bool asBool;
+    int asInt;
+    double asDouble;
+    const char* asString;
+};
+
+class KeyValueCrossType : public testsupport::StorageTest,
+                          public ::testing::WithParamInterface<CrossCase> {};
+
+TEST_P(KeyValueCrossType, ConvertsSensibly) {
+    const auto& c = GetParam();
+    writeText(folder_.file("keyvalues.plist"),
+              std::string("<plist version=\"1.0\"><dict><key>k</key>") + c.xml + "</dict></plist>");
+    auto& store = KeyValueStore::instance();
+    store.reload();
+    EXPECT_EQ(store.getBool("k", false), c.asBool) << c.xml;
+    EXPECT_EQ(store.getInt("k", -1), c.asInt) << c.xml;
+    if (std::isnan(c.asDouble)) {
+        EXPECT_TRUE(std::isnan(store.getDouble("k", -1)));
+    } else {
+        EXPECT_EQ(store.getDouble("k", -1), c.asDouble) << c.xml;
+        EXPECT_EQ(store.getFloat("k", -1), static_cast<float>(c.asDouble)) << c.xml;
+    }
+    EXPECT_EQ(store.getString("k", "def"), c.asString) << c.xml;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyValueCrossType,
+    ::testing::Values(CrossCase{"<integer>5</integer>", true, 5, 5.0, "5"},
+                      CrossCase{"<integer>0</integer>", false, 0, 0.0, "0"},
+                      CrossCase{"<integer>-3</integer>", true, -3, -3.0, "-3"},
+                      CrossCase{"<integer>99999999999</integer>", true, 2147483647, 99999999999.0,
+                                "99999999999"},
+                      CrossCase{"<integer>-99999999999</integer>", true, -2147483647 - 1,
+                                -99999999999.0, "-99999999999"},
+                      CrossCase{"<real>2.75</real>", true, 2, 2.75, "2.75"},
+                      CrossCase{"<real>-2.75</real>", true, -2, -2.75, "-2.75"},
+                      CrossCase{"<real>1e300</real>", true, 2147483647, 1e300, "1e+300"},
+                      CrossCase{"<real>nan</real>", false, -1, std::nan(""), "nan"},
+                      CrossCase{"<true/>", true, 1, 1.0, "true"},
+                      CrossCase{"<false/>", false, 0, 0.0, "false"},
+                      CrossCase{"<string>42</string>", true, 42, 42.0, "42"},
+                      CrossCase{"<string>0.5</string>", true, 0, 0.5, "0.5"},
+                      CrossCase{"<string>true</string>", true, -1, -1.0, "true"},
+                      CrossCase{"<string>hello</string>", false, -1, -1.0, "hello"},
+                      CrossCase{"<array/>", false, -1, -1.0, "def"}));
+
+TEST_F(KeyValueStoreTest, FlushWithNothingChangedWritesNothing) {
+    store().setInt("a", 1);
+    engine::resetStorageStats();
+    store().flush();
+    EXPECT_EQ(engine::storageStats().writeCalls, 1u);
+    store().flush();
+    store().setInt("a", 1);  // same value: not a change
+    store().flush();
+    EXPECT_EQ(engine::storageStats().writeCalls, 1u);
+    store().setInt("a", 2);
+    store().flush();
+    EXPECT_EQ(engine::storageStats().writeCalls, 2u);
+}
+
+TEST_F(KeyValueStoreTest, SettersThatChangeNothingDoNotMarkDirty) {
+    store().setBool("b", true);
+    store().setInt("i", 3);
+    store().setFloat("f", 0.25f);
+    store().setDouble("nan", std::nan(""));
+    store().setString("s", "x");
+    store().flush();
+    engine::resetStorageStats();
+    for (int frame = 0; frame < 100; ++frame) {
+        store().setBool("b", true);
+        store().setInt("i", 3);
+        store().setFloat("f", 0.25f);
+        store().setDouble("nan", std::nan(""));
+        store().setString("s", "x");
+        store().remove("never-there");
+        store().flush();
+    }
+    EXPECT_EQ(engine::storageStats().writeCalls, 0u);
+    store().setDouble("i", 3.0);  // same number, other element type: a change
+    store().flush();
+    EXPECT_EQ(engine::storageStats().writeCalls, 1u);
+    EXPECT_EQ(onDisk().at("i"), PlistValue(3.0));
+}
+
+TEST_F(KeyValueStoreTest, RemoveAndHas) {
+    store().setInt("a", 1);
+    EXPECT_TRUE(store().has("a"));
+    store().remove("a");
+    EXPECT_FALSE(store().has("a"));
+    store().flush();
+    restart();
+    EXPECT_FALSE(store().has("a"));
+}
+
+TEST_F(KeyValueStoreTest, ReloadDropsUnflushedChanges) {
+    store().setInt("kept", 1);
+    store().flush();
+    store().setInt("lost", 2);
+    store().reload();
+    EXPECT_EQ(store().getInt("kept"), 1);
+    EXPECT_FALSE(store().has("lost"));
+}
+
+TEST_F(KeyValueStoreTest, FollowsTheWritablePath) {
+    store().setInt("where", 1);
+    store().flush();
+    testsupport::TempFolder other;
+    engine::FileUtils::instance().setWritablePath(other.path());
+    EXPECT_FALSE(store().has("where"));
+    store().setInt("where", 2);  // belongs to the other folder
+    engine::FileUtils::instance().setWritablePath(folder_.path());
+    EXPECT_EQ(store().getInt("where"), 1);  // pending change went to its own folder first
+    engine::FileUtils::instance().setWritablePath(other.path());
+    EXPECT_EQ(store().getInt("where"), 2);
+    engine::FileUtils::instance().setWritablePath(folder_.path());
+    store().reload();
+}
+
+TEST_F(KeyValueStoreTest, ADamagedFileIsSetAsideAndTheLastGoodCopyRecovered) {
+    store().setInt("lastBee", 4);
+    store().flush();
+    store().setInt("lastBee", 5);
+    store().flush();  // the version with 4 is now the backup
+    writeText(filePath(), "<plist version=\"1.0\"><dict><key>lastBee</key><integ");
+
+    engine::LogCapture capture;
+    store().reload();
+    EXPECT_EQ(store().getInt("lastBee"), 4);
+    ASSERT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(capture.contains("keyvalues.plist is damaged")) << capture.lines()[0];
+    EXPECT_TRUE(capture.contains("recovered"));
+    EXPECT_EQ(readText(filePath() + ".damaged"),
+              "<plist version=\"1.0\"><dict><key>lastBee</key><integ");
+    // The recovered copy is back in place, so the next start reads it without complaint.
+    capture.clear();
+    restart();
+    EXPECT_EQ(store().getInt("lastBee"), 4);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST_F(KeyValueStoreTest, ADamagedFileWithoutBackupStartsEmptyButIsKept) {
+    writeText(filePath(), std::string("\0\0\0garbage", 10));
+    engine::LogCapture capture;
+    store().reload();
+    EXPECT_EQ(store().getInt("lastBee", 1), 1);
+    EXPECT_EQ(capture.lines().size(), 1u);
+    EXPECT_TRUE(capture.contains("starting empty"));
+    EXPECT_TRUE(exists(filePath() + ".damaged"));
+    EXPECT_FALSE(exists(filePath()));
+}
+
+TEST_F(KeyValueStoreTest, AnEmptyFileIsDamageToo) {
+    store().setInt("a", 1);
+    store().flush();
+    store().setInt("a", 2);
+    store().flush();
+    writeText(filePath(), "");
+    engine::LogCapture capture;
+    store().reload();
+    EXPECT_EQ(store().getInt("a"), 1);
+    EXPECT_TRUE(capture.contains("empty file"));
+}
+
+TEST_F(KeyValueStoreTest, AMissingFileIsAFreshStartAndLogsNothing) {
+    engine::LogCapture capture;
+    store().reload();
+    EXPECT_EQ(store().getInt("a"), 0);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+}  // namespace

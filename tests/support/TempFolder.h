@@ -1,0 +1,70 @@
+// A temporary folder for one test, removed with everything in it when the test ends, and a
+// fixture that makes it the writable path with fresh memory copies of the saved files.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+
+namespace testsupport {
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "melvane-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern + "/";
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    /// Ends with '/'.
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+inline bool exists(const std::string& path) {
+    return std::filesystem::exists(path);
+}
+
+/// Boots the storage layer on an empty writable path of its own.
+class StorageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::FileUtils::instance().setWritablePath(folder_.path());
+        engine::KeyValueStore::instance().reload();
+    }
+    void TearDown() override { engine::KeyValueStore::instance().reload(); }
+
+    /// Stands for a restart: the memory copies are dropped and the files read again.
+    virtual void restart() { engine::KeyValueStore::instance().reload(); }
+
+    TempFolder folder_;
+};
+
+}  // namespace testsupport
