@@ -171,13 +171,23 @@ class Bee:
     def aura(self, cx, cy, r):
         g = self.ids()
         self.defs.append(k.radial(g, [(0, "#fff6b0", 0.85), (0.55, "#ffd23a", 0.45), (1, "#ffb000", 0)]))
+        # The royal family gains rays, and its last levels sparkles, level by level.
+        n = 12 + (4 * self.step if self.family == 5 else 0)
+        half = 180 / n * 0.4
         rays = "".join(
-            f'<path d="M{cx},{cy} L{cx + r * math.cos(math.radians(a - 6)):.2f},{cy + r * math.sin(math.radians(a - 6)):.2f} '
-            f'L{cx + r * math.cos(math.radians(a + 6)):.2f},{cy + r * math.sin(math.radians(a + 6)):.2f} Z" '
+            f'<path d="M{cx},{cy} L{cx + r * math.cos(math.radians(a - half)):.2f},{cy + r * math.sin(math.radians(a - half)):.2f} '
+            f'L{cx + r * math.cos(math.radians(a + half)):.2f},{cy + r * math.sin(math.radians(a + half)):.2f} Z" '
             f'fill="#fff3a0" opacity="0.25"/>'
-            for a in range(0, 360, 30)
+            for a in (i * 360 / n for i in range(n))
         )
-        return f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="url(#{g})"/>' + rays, (cx - r, cy - r, cx + r, cy + r)
+        sparkles = ""
+        if self.family == 5 and self.step >= 2:
+            for i in range(2 * (self.step - 1)):
+                a = math.radians(35 + i * 360 / (2 * (self.step - 1)))
+                sx, sy = cx + 0.8 * r * math.cos(a), cy + 0.8 * r * math.sin(a)
+                sparkles += f'<path d="{k.star(sx, sy, 4.5, 1.2, n=4)}" fill="#ffffff" opacity="0.9"/>'
+        return (f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="url(#{g})"/>' + rays + sparkles,
+                (cx - r, cy - r, cx + r, cy + r))
 
     def parts(self):
         """(name, bone, svg, box) in draw order, and bones {name: (parent, x, y)} in design space."""

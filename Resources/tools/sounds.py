@@ -108,7 +108,7 @@ SOFT = ((1, 1.0), (2, 0.2))
 
 def fx_btn():
     b = silence(0.12)
-    tone(b, 0, 0.1, 880, 0.8, SOFT, attack=0.002, release=9, bend=-0.25)
+    tone(b, 0, 0.1, 880, 0.8, SOFT, attack=0.005, release=9, bend=-0.25)
     return finish(b, 0.6)
 
 
@@ -152,7 +152,7 @@ def fx_egg():
     b = silence(0.6)
     rnd = random.Random(3)
     for t in (0.0, 0.05, 0.11):
-        noise(b, int(t * RATE), 0.05, 0.8, rnd, release=10, smooth=0.3)
+        noise(b, int(t * RATE), 0.05, 0.8, rnd, attack=0.004, release=10, smooth=0.75)
     tone(b, int(0.14 * RATE), 0.4, note_hz(79), 0.5, BELL, release=6)
     tone(b, int(0.2 * RATE), 0.4, note_hz(86), 0.3, BELL, release=6)
     return finish(b, 0.65)
@@ -167,9 +167,9 @@ def fx_honey_pass():
 
 def fx_jar():
     b = silence(0.4)
-    glass = ((1, 1.0), (2.76, 0.5), (5.4, 0.25), (8.9, 0.1))
-    tone(b, 0, 0.35, 1320, 0.6, glass, attack=0.001, release=9)
-    tone(b, int(0.06 * RATE), 0.3, 1760, 0.3, glass, attack=0.001, release=10)
+    glass = ((1, 1.0), (2.76, 0.4), (5.4, 0.12))
+    tone(b, 0, 0.35, 1320, 0.6, glass, attack=0.003, release=9)
+    tone(b, int(0.06 * RATE), 0.3, 1760, 0.3, glass, attack=0.003, release=10)
     return finish(b, 0.5)
 
 
@@ -234,7 +234,7 @@ def music():
         # A gentle shaker on the off-beats.
         for e in range(8):
             if e % 2:
-                noise(buf, t0 + int(e * beat / 2), 0.06, 0.03, rnd, attack=0.01, release=9, smooth=0.2)
+                noise(buf, t0 + int(e * beat / 2), 0.08, 0.025, rnd, attack=0.02, release=8, smooth=0.6)
     # No fades: the loop joins its own start.
     m = max(abs(v) for v in buf)
     return [v * 0.6 / m for v in buf]
