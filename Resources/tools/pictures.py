@@ -685,7 +685,7 @@ def btn_undo(ids):
 # ---------------------------------------------------------------- popups
 
 
-def panel(ids, w, h, title_s=None, header=True):
+def panel(ids, w, h, title_s=None, header=True, dark_header=False):
     g, f = ids(), ids()
     defs = k.linear(g, [(0, "#fff6de"), (1, "#f6d79a")]) + k.shadow_filter(f, 0, 6, 5, 0.45)
     body = (
@@ -695,7 +695,8 @@ def panel(ids, w, h, title_s=None, header=True):
     )
     if header:
         g2 = ids()
-        defs += k.linear(g2, [(0, "#ffcf4a"), (1, "#e58a00")])
+        # A dark header carries the yellow coin count of the shop; a honey one a white title.
+        defs += k.linear(g2, [(0, "#7a4416"), (1, "#4a250a")] if dark_header else [(0, "#ffcf4a"), (1, "#e58a00")])
         body += f'<path d="M8,36 Q8,8 36,8 H{w - 36} Q{w - 8},8 {w - 8},36 V70 H8 Z" fill="url(#{g2})" stroke="{HONEY_DEEP}" stroke-width="6"/>'
     if title_s:
         body += caption(w / 2, 40, title_s, 30)
@@ -705,8 +706,8 @@ def panel(ids, w, h, title_s=None, header=True):
 @picture("bg_bee_buy.png", 400, 600)
 def bg_bee_buy(ids):
     # Drawn at scale 1.2: the coin label (world y 692) sits in the header, the scroll list below.
-    d, b = panel(ids, 400, 600, header=True)
-    b += coin(40, 36, 18)
+    d, b = panel(ids, 400, 600, header=True, dark_header=True)
+    b += coin(40, 38, 18)
     b += '<rect x="28" y="92" width="344" height="410" rx="18" fill="#fbe6b8" stroke="#d9a040" stroke-width="3"/>'
     b += caption(200, 540, "Bee shop", 34)
     return d, b
