@@ -1,0 +1,101 @@
+// The desktop host bridge: the unpack runs on a worker and answers through the game's
+// callback; a headless run waits for it before the next frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "Globals.h"
+#include "HostBridge.h"
+#include "NativeInterface.h"
+#include "engine/backend/headless/HeadlessRuntime.h"
+#include "engine/core/Log.h"
+#include "host/desktop/DesktopHost.h"
+#include "host/desktop/ResourceArchive.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCredential = "abcdefghijklmnopqrstuvwxyz0123456789ab";
+
+class DesktopHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "melvane-host-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        archive = (root / "resources.melvane").string();
+        std::string error;
+        ASSERT_TRUE(
+            desktop::packResourceArchive({{"bg.png", "picture"}}, archive, kCredential, &error))
+            << error;
+        resetGlobals();
+        desktop::DesktopHostOptions options;
+        options.cacheDir = (root / "cache/").string();
+        options.archivePath = archive;
+        auto bridge = std::make_unique<desktop::DesktopHostBridge>(options);
+        host = bridge.get();
+        setHostBridge(std::move(bridge));
+    }
+    void TearDown() override {
+        setHostBridge(nullptr);
+        fs::remove_all(root);
+    }
+
+    engine::HeadlessRuntime runtime;
+    fs::path root;
+    std::string archive;
+    desktop::DesktopHostBridge* host = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DesktopHostTest, CachePathHasNoTrailingSlash) {
+    EXPECT_EQ(NativeInterface::getCashPath(), (root / "cache").string());
+    NativeInterface::hideMoreButton();
+    EXPECT_EQ(host->hideMoreButtonCalls(), 1);
+}
+
+TEST_F(DesktopHostTest, UnpackWithTheRightCredentialSetsZipFlagBeforeTheNextFrame) {
+    NativeInterface::unzipResources(kCredential);
+    host->waitForPendingWork();
+    EXPECT_EQ(zipFlag.load(), 1);
+    EXPECT_TRUE(fs::exists(root / "cache" / "bg.png"));
+    runtime.stepFrames(1);
+    EXPECT_TRUE(runtime.recorded().messageBoxes.empty());
+}
+
+TEST_F(DesktopHostTest, FailedUnpackLogsWhyAndShowsTheMessageOnTheMainThread) {
+    engine::LogCapture log;
+    NativeInterface::unzipResources("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
+    host->waitForPendingWork();
+    EXPECT_EQ(zipFlag.load(), 0);
+    EXPECT_TRUE(runtime.recorded().messageBoxes.empty());
+    runtime.stepFrames(1);
+    ASSERT_EQ(runtime.recorded().messageBoxes.size(), 1u);
+    EXPECT_EQ(runtime.recorded().messageBoxes[0].message, kUnzipFailedMessage);
+    EXPECT_EQ(runtime.recorded().messageBoxes[0].title, "");
+    EXPECT_TRUE(log.contains("resource archive"));
+    // The credential the game passed is never written to the log.
+    EXPECT_FALSE(log.contains("zzzzzzzzzz"));
+    EXPECT_FALSE(fs::exists(root / "cache" / "bg.png"));
+}
+
+TEST_F(DesktopHostTest, MissingArchiveTakesTheFailurePath) {
+    fs::remove(archive);
+    NativeInterface::unzipResources(kCredential);
+    host->waitForPendingWork();
+    runtime.stepFrames(1);
+    EXPECT_EQ(zipFlag.load(), 0);
+    EXPECT_EQ(runtime.recorded().messageBoxes.size(), 1u);
+}
+
+TEST(DesktopHostPaths, TheBuiltArchiveIsTheDefault) {
+    desktop::DesktopHostBridge bridge;
+    EXPECT_EQ(bridge.archivePath(), MELVANE_RESOURCE_ARCHIVE);
+    EXPECT_FALSE(bridge.getCashPath().empty());
+    EXPECT_NE(bridge.getCashPath().back(), '/');
+}
