@@ -7,13 +7,18 @@
 #include <fstream>
 #include <string>
 
+#include "GameApp.h"
 #include "Globals.h"
 #include "HostBridge.h"
+#include "MainScreen.h"
 #include "NativeInterface.h"
 #include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/core/Log.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/ResourceArchive.h"
+#include "testSplash.h"
 
 namespace fs = std::filesystem;
 
@@ -98,4 +103,46 @@ TEST(DesktopHostPaths, TheBuiltArchiveIsTheDefault) {
     EXPECT_EQ(bridge.archivePath(), MELVANE_RESOURCE_ARCHIVE);
     EXPECT_FALSE(bridge.getCashPath().empty());
     EXPECT_NE(bridge.getCashPath().back(), '/');
+}
+
+TEST(DesktopStart, SplashUnpacksTheBuiltArchiveThenShowsTheTitle) {
+    namespace fs = std::filesystem;
+    engine::HeadlessRuntime runtime({1280, 800});
+    std::string pattern = (fs::temp_directory_path() / "melvane-start-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    engine::FileUtils::instance().setWritablePath((root / "data").string());
+    engine::KeyValueStore::instance().reload();
+    NativeInterface::reloadSavedGame();
+    resetGlobals();
+    desktop::DesktopHostOptions options;
+    options.cacheDir = (root / "cache").string();
+    auto bridge = std::make_unique<desktop::DesktopHostBridge>(options);
+    desktop::DesktopHostBridge* host = bridge.get();
+    setHostBridge(std::move(bridge));
+
+    GameApp& app = GameApp::create();
+    ASSERT_TRUE(app.applicationDidFinishLaunching());
+    engine::Scene* splash = engine::Director::instance().getRunningScene();
+    ASSERT_NE(splash, nullptr);
+    ASSERT_EQ(splash->getChildrenCount(), 1u);
+    EXPECT_NE(dynamic_cast<testSplash*>(splash->getChildren()[0].get()), nullptr);
+
+    // What the headless loop does: the host's work ends before each frame.
+    bool title = false;
+    for (int frame = 0; frame < 3 * 60 && !title; ++frame) {
+        host->waitForPendingWork();
+        engine::Director::instance().stepFrame(engine::HeadlessRuntime::kFrameSeconds);
+        engine::Scene* scene = engine::Director::instance().getRunningScene();
+        title = scene && scene->getChildrenCount() > 0 &&
+                dynamic_cast<MainScreen*>(scene->getChildren()[0].get()) != nullptr;
+    }
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(runtime.recorded().messageBoxes.empty());
+    EXPECT_TRUE(fs::exists(root / "cache" / "bg.png"));
+
+    GameApp::destroy();
+    setHostBridge(nullptr);
+    engine::Director::instance().reset();
+    fs::remove_all(root);
 }

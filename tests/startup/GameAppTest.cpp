@@ -23,6 +23,7 @@
 #include "engine/storage/PropertyList.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
+#include "testSplash.h"
 
 namespace fs = std::filesystem;
 
@@ -284,4 +285,13 @@ TEST(GameAppSurface, AsksForEightBitColourDepthAndStencilWithoutMultisampling) {
     EXPECT_EQ((std::vector<int>{s.redBits, s.greenBits, s.blueBits, s.alphaBits, s.depthBits,
                                 s.stencilBits, s.multisamplingCount}),
               (std::vector<int>{8, 8, 8, 8, 24, 8, 0}));
+}
+
+TEST_F(StartupTest, FirstSceneIsTheSplash) {
+    app->setFirstScene(nullptr);
+    ASSERT_TRUE(app->applicationDidFinishLaunching());
+    engine::Scene* scene = engine::Director::instance().getRunningScene();
+    ASSERT_NE(scene, nullptr);
+    ASSERT_EQ(scene->getChildrenCount(), 1u);
+    EXPECT_NE(dynamic_cast<testSplash*>(scene->getChildren()[0].get()), nullptr);
 }
