@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
+#include <set>
 
 #include "engine/core/Log.h"
 #include "engine/media/Texture.h"
@@ -478,6 +479,12 @@ std::map<CacheKey, std::shared_ptr<const SkeletonData>>& skeletonCache() {
     return cache;
 }
 
+// Names of files reported missing, so that every bee made from them does not log again.
+std::set<CacheKey>& reportedMissing() {
+    static std::set<CacheKey> reported;
+    return reported;
+}
+
 std::string folderOf(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -520,8 +527,10 @@ std::unique_ptr<Skeleton> Skeleton::create(const std::string& jsonFile,
     std::string jsonPath = files.fullPathForFilename(jsonFile);
     std::string atlasPath = files.fullPathForFilename(atlasFile);
     if (jsonPath.empty() || atlasPath.empty()) {
-        log("Skeleton: cannot find \"%s\"; showing a placeholder",
-            (jsonPath.empty() ? jsonFile : atlasFile).c_str());
+        if (reportedMissing().insert(CacheKey{jsonFile, atlasFile}).second) {
+            log("Skeleton: cannot find \"%s\"; showing a placeholder",
+                (jsonPath.empty() ? jsonFile : atlasFile).c_str());
+        }
         skeleton->setData(nullptr, scale, {});
         return skeleton;
     }

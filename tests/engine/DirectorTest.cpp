@@ -7,6 +7,7 @@
 #include "engine/core/Action.h"
 #include "engine/core/Platform.h"
 #include "engine/core/Touch.h"
+#include "engine/media/Audio.h"
 
 namespace enginetest {
 namespace {
@@ -181,6 +182,13 @@ TEST_F(DirectorTest, ResetDestroysScenesAndForgetsEverything) {
     EXPECT_EQ(director().getDesignSize(), (Size{1024, 768}));
     EXPECT_EQ(director().getFrameCount(), 0u);
     runtime.stepFrames(2);
+}
+
+TEST_F(DirectorTest, HeadlessRuntimeStartsWithAnEmptySoundRecord) {
+    AudioEngine::instance().playEffect("btn.mp3");
+    ASSERT_EQ(AudioEngine::instance().playedEffects(), std::vector<std::string>{"btn.mp3"});
+    HeadlessRuntime next;
+    EXPECT_TRUE(AudioEngine::instance().recorded().empty());
 }
 
 TEST_F(DirectorTest, HeadlessRuntimeRecordsLinksAndMessageBoxes) {

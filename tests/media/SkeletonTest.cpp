@@ -171,6 +171,7 @@ TEST_F(SkeletonFiles, MissingOrDamagedFilesLogOnceAndGiveAnEmptyPlaceholder) {
     {
         engine::LogCapture log;
         auto a = Skeleton::create("absent.json", "bee.atlas", 2.f);
+        Skeleton::create("absent.json", "bee.atlas");
         EXPECT_TRUE(a->isEmpty());
         EXPECT_EQ(a->getContentSize(), engine::Size(128, 128));
         EXPECT_EQ(log.lines().size(), 1u);
