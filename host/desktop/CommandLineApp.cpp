@@ -125,8 +125,14 @@ bool Session::boot(std::string& error, int& status) {
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
     files.setSyncToDisk(!options_.headless);
+    // Folders are made absolute: the engine looks relative names up through the search paths.
+    auto absolute = [](const std::string& dir) {
+        std::error_code ec;
+        auto path = std::filesystem::absolute(dir, ec);
+        return ec ? dir : path.lexically_normal().string();
+    };
     if (!options_.dataDir.empty()) {
-        files.setWritablePath(options_.dataDir);
+        files.setWritablePath(absolute(options_.dataDir));
         std::error_code ec;
         if (!std::filesystem::is_directory(options_.dataDir, ec)) {
             error = "cannot use the data folder " + options_.dataDir;
@@ -134,8 +140,10 @@ bool Session::boot(std::string& error, int& status) {
             return false;
         }
     }
+    // Without --cache-dir the unpacked content sits in the data folder, so runs on different
+    // data folders (parallel tests) never unpack into the same place.
     std::string cacheDir =
-        options_.cacheDir.empty() ? files.writablePath() + "cache" : options_.cacheDir;
+        options_.cacheDir.empty() ? files.writablePath() + "cache" : absolute(options_.cacheDir);
 
     uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     engine::seedRandom(seed);
