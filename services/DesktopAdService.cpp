@@ -173,6 +173,7 @@ void DesktopAdService::close() {
 }
 
 void DesktopAdService::cache(const std::string& name) {
+    ++cacheCalls_;
     if (AdListener* l = getListener()) l->adViewDidReceiveAd(name);
 }
 

@@ -43,6 +43,8 @@ public:
     void close();
     /// The overlay node while a video shows (tests and screenshots).
     engine::Node* overlay() const;
+    /// How often the game asked for the next video.
+    int cacheCalls() const { return cacheCalls_; }
 
     struct Playback;
 
@@ -50,6 +52,7 @@ private:
     std::shared_ptr<Playback> playback_;
     float videoSeconds_;
     bool available_ = true;
+    int cacheCalls_ = 0;
 };
 
 }  // namespace services
