@@ -97,7 +97,7 @@ class Bee:
             svg += f'<path d="M20,-13 Q26,0 20,13" fill="none" stroke="{self.accent}" stroke-width="6" stroke-linecap="round" stroke-dasharray="3 2"/>'
         if self.jewel:
             svg += (
-                f'<path d="M10,-6 L16,0 L10,6 L4,0 Z" fill="#4ad8ff" stroke="#ffffff" stroke-width="1.5"/>'
+                '<path d="M10,-6 L16,0 L10,6 L4,0 Z" fill="#4ad8ff" stroke="#ffffff" stroke-width="1.5"/>'
                 '<path d="M8,-2 L10,-4 L12,-2" stroke="#fff" stroke-width="1" fill="none"/>'
             )
         return svg, (10 - r - 4, -r - 4, 10 + r + 4, r + 4)

@@ -7,7 +7,6 @@ units, and the play and title layers are drawn at 0.8 horizontal scale, so the f
 pictures under them are 1280 wide to cover the 1024-wide design area.
 """
 
-import math
 import os
 import random
 import sys
@@ -15,7 +14,7 @@ import sys
 from PIL import Image
 
 import svgkit as k
-from svgkit import BROWN, BROWN_DARK, CREAM, HONEY, HONEY_DEEP, HONEY_LIGHT, OUTLINE, WAX, Ids
+from svgkit import BROWN, CREAM, HONEY, HONEY_DEEP, OUTLINE, Ids
 
 PICTURES = {}
 
@@ -371,10 +370,10 @@ def flower(ids, fill_honey):
     core = f'<circle cx="30" cy="30" r="12" fill="url(#{g})" stroke="#8a4a05" stroke-width="2"/>'
     if fill_honey:
         return defs, (
-            f'<circle cx="30" cy="30" r="28" fill="#ffd23a" opacity="0.55"/>' + petals + core
+            '<circle cx="30" cy="30" r="28" fill="#ffd23a" opacity="0.55"/>' + petals + core
             + '<circle cx="26" cy="26" r="4" fill="#fff" opacity="0.8"/>'
         )
-    return defs, petals + core + k.text(30, 30, "", 10)
+    return defs, petals + core
 
 
 @picture("end_point.png", 60, 60)
@@ -716,7 +715,7 @@ def bg_bee_buy(ids):
 @picture("bg_bee_info.png", 300, 390)
 def bg_bee_info(ids):
     d, b = panel(ids, 300, 390, header=False)
-    b += f'<circle cx="144" cy="84" r="60" fill="#fbe6b8" stroke="#d9a040" stroke-width="3"/>'
+    b += '<circle cx="144" cy="84" r="60" fill="#fbe6b8" stroke="#d9a040" stroke-width="3"/>'
     b += '<rect x="30" y="140" width="240" height="52" rx="20" fill="#6b3a12"/>'
     return d, b
 

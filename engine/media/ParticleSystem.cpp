@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <unordered_set>
 
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
@@ -26,6 +27,12 @@ float spread() {
 
 float lerp(float a, float b, float t) {
     return a + (b - a) * t;
+}
+
+// Effects are created again for every merge or hatch; a bad file is reported only once.
+bool firstComplaintAbout(const std::string& file) {
+    static std::unordered_set<std::string> reported;
+    return reported.insert(file).second;
 }
 
 class ConfigReader {
@@ -122,12 +129,16 @@ std::unique_ptr<ParticleSystem> ParticleSystem::create(const std::string& file) 
     if (!path.empty()) text = FileUtils::instance().readFile(path);
     std::string why;
     std::unique_ptr<ParticleConfig> config;
-    if (!text) {
-        log("ParticleSystem: cannot read \"%s\"; showing nothing", file.c_str());
-    } else if (config = parseParticleConfig(*text, &why); !config) {
-        log("ParticleSystem: \"%s\" is damaged (%s); showing nothing", file.c_str(), why.c_str());
-    } else if (!why.empty()) {
-        log("ParticleSystem: \"%s\": %s", file.c_str(), why.c_str());
+    if (text) config = parseParticleConfig(*text, &why);
+    if ((!config || !why.empty()) && firstComplaintAbout(file)) {
+        if (!text) {
+            log("ParticleSystem: cannot read \"%s\"; showing nothing", file.c_str());
+        } else if (!config) {
+            log("ParticleSystem: \"%s\" is damaged (%s); showing nothing", file.c_str(),
+                why.c_str());
+        } else {
+            log("ParticleSystem: \"%s\": %s", file.c_str(), why.c_str());
+        }
     }
     auto system = std::make_unique<ParticleSystem>();
     if (!config) {

@@ -34,8 +34,8 @@ std::unique_ptr<ParticleConfig> parseParticleConfig(std::string_view text, std::
 class ParticleSystem : public Node {
 public:
     ParticleSystem();
-    /// From a particle file; a missing or damaged file logs one line and gives an inactive
-    /// system that removes itself if asked to.
+    /// From a particle file; a missing or damaged file logs one line (once per file) and gives
+    /// an inactive system that removes itself if asked to.
     static std::unique_ptr<ParticleSystem> create(const std::string& file);
     static std::unique_ptr<ParticleSystem> createWithConfig(const ParticleConfig& config);
 

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
+#include <set>
 
 #include "engine/core/Log.h"
 #include "engine/media/Texture.h"
@@ -478,6 +479,12 @@ std::map<CacheKey, std::shared_ptr<const SkeletonData>>& skeletonCache() {
     return cache;
 }
 
+// Names of files reported missing, so that every bee made from them does not log again.
+std::set<CacheKey>& reportedMissing() {
+    static std::set<CacheKey> reported;
+    return reported;
+}
+
 std::string folderOf(const std::string& path) {
     std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -520,8 +527,10 @@ std::unique_ptr<Skeleton> Skeleton::create(const std::string& jsonFile,
     std::string jsonPath = files.fullPathForFilename(jsonFile);
     std::string atlasPath = files.fullPathForFilename(atlasFile);
     if (jsonPath.empty() || atlasPath.empty()) {
-        log("Skeleton: cannot find \"%s\"; showing a placeholder",
-            (jsonPath.empty() ? jsonFile : atlasFile).c_str());
+        if (reportedMissing().insert(CacheKey{jsonFile, atlasFile}).second) {
+            log("Skeleton: cannot find \"%s\"; showing a placeholder",
+                (jsonPath.empty() ? jsonFile : atlasFile).c_str());
+        }
         skeleton->setData(nullptr, scale, {});
         return skeleton;
     }
@@ -594,12 +603,19 @@ void Skeleton::setData(std::shared_ptr<const SkeletonData> data, float scale,
             for (Vec2 p :
                  attachmentCorners(data_->attachments[static_cast<std::size_t>(slot.attachment)])) {
                 Vec2 q = bone.apply(p);
-                maxX = std::max(maxX, std::fabs(q.x));
-                maxY = std::max(maxY, std::fabs(q.y));
+                // Written so that NaN wins: an overflowing pose must be noticed below.
+                if (!(std::fabs(q.x) <= maxX)) maxX = std::fabs(q.x);
+                if (!(std::fabs(q.y) <= maxY)) maxY = std::fabs(q.y);
             }
         }
         if (halfW <= 0.f) halfW = maxX;
         if (halfH <= 0.f) halfH = maxY;
+    }
+    // Bone scales multiplied down a long chain can overflow; such a skeleton is not drawn
+    // (see draw) and gets the placeholder's bounds.
+    if (!std::isfinite(halfW) || !std::isfinite(halfH)) {
+        halfW = TextureRegistry::kPlaceholderSize.width * 0.5f;
+        halfH = TextureRegistry::kPlaceholderSize.height * 0.5f;
     }
     float s = std::fabs(scale_);
     bounds_ = {-halfW * s, -halfH * s, 2.f * halfW * s, 2.f * halfH * s};
@@ -701,6 +717,10 @@ void Skeleton::draw(Renderer& renderer, const Affine& world, uint8_t displayedOp
         auto corners = attachmentCorners(att);
         Quad quad = {full.apply(corners[0]), full.apply(corners[1]), full.apply(corners[2]),
                      full.apply(corners[3])};
+        if (!std::all_of(quad.begin(), quad.end(),
+                         [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); })) {
+            continue;  // an overflowing pose; nothing sensible to show
+        }
         auto unit = [](float px, float total) {
             return total > 0.f ? std::clamp(px / total, 0.f, 1.f) : 0.f;
         };

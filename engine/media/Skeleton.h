@@ -18,14 +18,16 @@ struct SkeletonData;  // parsed, shared between skeletons of the same files
 /// Parses a skeleton file and its atlas text; null and `error` set when unusable.
 std::shared_ptr<const SkeletonData> parseSkeleton(std::string_view json, std::string_view atlas,
                                                   std::string* error);
-/// Forgets the parsed files kept for Skeleton::create (search paths changed, tests).
+/// Forgets the parsed files kept for Skeleton::create and which missing files were already
+/// reported (search paths changed, tests).
 void clearSkeletonCache();
 
 class Skeleton : public Node {
 public:
     Skeleton();
     /// From a skeleton file and an atlas file, drawn at `scale`. A missing or damaged file
-    /// logs one line and gives an empty skeleton (bounds of a placeholder size).
+    /// logs one line (once per pair of files) and gives an empty skeleton (bounds of a
+    /// placeholder size).
     static std::unique_ptr<Skeleton> create(const std::string& jsonFile,
                                             const std::string& atlasFile, float scale = 1.f);
     /// From parsed data; the atlas page is looked up by its name through the search paths.

@@ -210,6 +210,7 @@ TEST_F(ParticleRun, MissingOrDamagedFileLogsOnceAndRemovesItselfWhenAsked) {
     for (const char* file : {"absent.plist", "broken.plist"}) {
         engine::LogCapture log;
         auto* system = parent->addChild(ParticleSystem::create(file));
+        parent->addChild(ParticleSystem::create(file))->setAutoRemoveOnFinish(true);
         EXPECT_EQ(log.lines().size(), 1u) << file;
         EXPECT_TRUE(log.contains(file)) << file;
         EXPECT_FALSE(system->isActive());
