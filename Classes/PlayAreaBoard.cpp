@@ -220,7 +220,14 @@ void PlayArea::restoreLayout() {
             block->setTag(store.getInt(slotKeys_[r][c].blockTag));
             bee->setName(store.getString(slotKeys_[r][c].moveName));
 
-            if (block->getTag() != 1) continue;
+            if (block->getTag() != 1) {
+                // Any plate tag but 0 and 1 would leave the slot neither free nor taken.
+                if (block->getTag() != 0) {
+                    block->setTag(0);
+                    ++damagedSlots;
+                }
+                continue;
+            }
             const int level = bee->getTag();
             if (level < 0 || level > 30) {
                 // No skeleton exists for such a level: the slot comes back free.

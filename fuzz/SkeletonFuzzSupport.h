@@ -16,8 +16,11 @@ namespace fuzz_support {
 class CheckingRenderer : public engine::Renderer {
 public:
     void beginFrame(engine::Size) override {}
-    void drawTexturedQuad(const std::string&, const engine::Quad&, engine::UvRect uv,
+    void drawTexturedQuad(const std::string&, const engine::Quad& q, engine::UvRect uv,
                           engine::Color4B) override {
+        for (const auto& p : q) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) std::abort();
+        }
         for (float v : {uv.u0, uv.v0, uv.u1, uv.v1}) {
             if (!(v >= 0.f && v <= 1.f)) std::abort();
         }
@@ -30,7 +33,7 @@ public:
 inline void exercise(std::shared_ptr<const engine::SkeletonData> data) {
     auto skeleton = engine::Skeleton::createWithData(std::move(data), 0.5f);
     engine::Rect b = skeleton->getSkeletonBounds();
-    if (std::isnan(b.size.width) || std::isnan(b.size.height)) std::abort();
+    if (!std::isfinite(b.size.width) || !std::isfinite(b.size.height)) std::abort();
     CheckingRenderer renderer;
     for (const char* name : {"animation", "animation2", "missing"}) {
         if (skeleton->setAnimation(0, name, true) != skeleton->hasAnimation(name)) std::abort();

@@ -603,12 +603,19 @@ void Skeleton::setData(std::shared_ptr<const SkeletonData> data, float scale,
             for (Vec2 p :
                  attachmentCorners(data_->attachments[static_cast<std::size_t>(slot.attachment)])) {
                 Vec2 q = bone.apply(p);
-                maxX = std::max(maxX, std::fabs(q.x));
-                maxY = std::max(maxY, std::fabs(q.y));
+                // Written so that NaN wins: an overflowing pose must be noticed below.
+                if (!(std::fabs(q.x) <= maxX)) maxX = std::fabs(q.x);
+                if (!(std::fabs(q.y) <= maxY)) maxY = std::fabs(q.y);
             }
         }
         if (halfW <= 0.f) halfW = maxX;
         if (halfH <= 0.f) halfH = maxY;
+    }
+    // Bone scales multiplied down a long chain can overflow; such a skeleton is not drawn
+    // (see draw) and gets the placeholder's bounds.
+    if (!std::isfinite(halfW) || !std::isfinite(halfH)) {
+        halfW = TextureRegistry::kPlaceholderSize.width * 0.5f;
+        halfH = TextureRegistry::kPlaceholderSize.height * 0.5f;
     }
     float s = std::fabs(scale_);
     bounds_ = {-halfW * s, -halfH * s, 2.f * halfW * s, 2.f * halfH * s};
@@ -710,6 +717,10 @@ void Skeleton::draw(Renderer& renderer, const Affine& world, uint8_t displayedOp
         auto corners = attachmentCorners(att);
         Quad quad = {full.apply(corners[0]), full.apply(corners[1]), full.apply(corners[2]),
                      full.apply(corners[3])};
+        if (!std::all_of(quad.begin(), quad.end(),
+                         [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); })) {
+            continue;  // an overflowing pose; nothing sensible to show
+        }
         auto unit = [](float px, float total) {
             return total > 0.f ? std::clamp(px / total, 0.f, 1.f) : 0.f;
         };

@@ -149,3 +149,23 @@ TEST_F(BoardTest, LevelUpDuringASwipeStoresTheBaseSpeed) {
     seconds(3.1);
     EXPECT_FLOAT_EQ(speedOf(play->beltLayer, PlayArea::kBeltActionTag), base + 0.1f);
 }
+
+TEST_F(BoardTest, TheFirstDismissalThatFindsTheRewardGrants) {
+    firstStart();
+    PlayArea* play = boot();
+    EXPECT_EQ(services::ads().getListener(), play);
+
+    play->pendingReward = 2;
+    play->reward("rewarded", "coins", 1.0);
+    play->adViewDidDismissScreen("rewarded");
+    EXPECT_TRUE(play->speedUpActive);
+    EXPECT_EQ(ads_->cached.size(), 1u);
+    play->adViewWillDismissScreen("rewarded");
+    EXPECT_EQ(ads_->cached.size(), 1u);
+    EXPECT_FALSE(Isrewarded);
+
+    // Given back by the bee info popup when it closes.
+    services::ads().setListener(nullptr);
+    play->setListner();
+    EXPECT_EQ(services::ads().getListener(), play);
+}

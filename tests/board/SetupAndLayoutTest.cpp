@@ -206,6 +206,7 @@ TEST_F(BoardTest, DamagedLayoutComesBackFreeWithSaneCounters) {
     saveBee(0, 0, 31, "inmove");
     saveBee(0, 1, -2);
     saveBee(0, 2, 5, "inmove");
+    saveSlot(0, 3, 7, 2);
     engine::LogCapture log;
     PlayArea* play = boot();
 
@@ -213,6 +214,7 @@ TEST_F(BoardTest, DamagedLayoutComesBackFreeWithSaneCounters) {
     EXPECT_FALSE(play->imageMove[0][0]->isVisible());
     EXPECT_EQ(play->imageBlock[0][1]->getTag(), 0);
     EXPECT_EQ(play->imageMove[0][2]->getTag(), 5);
+    EXPECT_EQ(play->imageBlock[0][3]->getTag(), 0);
     EXPECT_EQ(play->beeMoveCount, 1);
     EXPECT_EQ(play->maxBeeCanMove, 9);
     int lines = 0;
@@ -272,4 +274,30 @@ TEST(LevelArithmetic, RequirementAndRewardSaturate) {
     EXPECT_EQ(PlayArea::levelPercent(250, 500), 50.f);
     EXPECT_EQ(PlayArea::levelPercent(kMax - 1, kMax), 99.f);
     EXPECT_EQ(PlayArea::levelPercent(kMax, 500), 100.f);
+}
+
+TEST_F(BoardTest, SlotsAndMarkersStandWhereTheArtExpectsThem) {
+    PlayArea* play = boot();
+    const float slotX[] = {334.036f, 461.591f, 589.146f, 716.701f, 844.256f, 971.811f};
+    const float slotY[] = {470.035f, 338.327f};
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            for (const engine::Sprite* node :
+                 {play->imageBlock[r][c], play->imageOpacity[r][c], play->imageMove[r][c]}) {
+                EXPECT_NEAR(node->getPositionX(), slotX[c], 1e-3f) << r << c;
+                EXPECT_NEAR(node->getPositionY(), slotY[r], 1e-3f) << r << c;
+            }
+            EXPECT_EQ(play->imageBlock[r][c]->getLocalZOrder(), 0);
+            EXPECT_EQ(play->imageMove[r][c]->getLocalZOrder(), 10);
+        }
+    }
+    const float markerX[] = {700.876f, 674.068f, 647.26f, 620.452f, 593.644f,
+                             566.836f, 540.028f, 513.22f, 486.412f, 459.604f};
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_NEAR(play->flightSlots[k]->getPositionX(), markerX[k], 1e-3f) << k;
+        EXPECT_FLOAT_EQ(play->flightSlots[k]->getPositionY(), 238.755f);
+    }
+    EXPECT_NEAR(play->wheels[15]->getPositionX(), 158.164f + 15 * 66.836f, 1e-2f);
+    EXPECT_EQ(play->noSpaceSign->getLocalZOrder(), 6000);
+    EXPECT_EQ(play->noSpaceSign->getOpacity(), 0);
 }

@@ -196,3 +196,28 @@ TEST_F(BoardTest, TouchesWhileAPopupIsOpenDoNothing) {
     EXPECT_EQ(play->beeMoveCount, 0);
     EXPECT_EQ(play->imageMove[0][0]->getPosition(), play->imageBlock[0][0]->getPosition());
 }
+
+TEST_F(BoardTest, FlyingBeeMovedByAnExchangeFliesOnFromThere) {
+    firstStart();
+    store().setInt("beeMoveCount", 1);
+    saveBee(0, 0, 1);
+    saveBee(0, 3, 2, "inmove");
+    PlayArea* play = boot();
+    engine::Sprite* dragged = play->imageMove[0][0];
+    engine::Sprite* flyer = play->imageMove[0][3];
+    const engine::Vec2 slot00 = play->imageBlock[0][0]->getPosition();
+
+    runtime_->touchDown(onScreen(dragged));
+    const engine::Vec2 at = onScreen(flyer);
+    runtime_->touchMove(at);
+    runtime_->touchUp(at);
+
+    ASSERT_EQ(play->imageMove[0][0], flyer);
+    EXPECT_EQ(play->imageMove[0][3], dragged);
+    EXPECT_LT(flyer->getPosition().distance(slot00), 15.f);
+    EXPECT_EQ(flyer->getName(), "inmove");
+
+    const unsigned long long before = NativeInterface::getJarTargetForLevel();
+    seconds(10);
+    EXPECT_GT(NativeInterface::getJarTargetForLevel(), before);
+}

@@ -261,6 +261,25 @@ TEST(SkeletonFile, DamagedInputsAreRefusedWithAReason) {
     EXPECT_NE(engine::parseSkeleton(s, kAtlas, &error), nullptr) << error;
 }
 
+TEST(SkeletonFile, APoseThatOverflowsIsNeitherDrawnNorGivenEndlessBounds) {
+    // Eight bones, each scaling its parent's space a million times.
+    std::string bones = R"({"name": "b0", "scaleX": 1e6, "scaleY": 1e6})";
+    for (int i = 1; i < 8; ++i) {
+        bones += R"(, {"name": "b)" + std::to_string(i) + R"(", "parent": "b)" +
+                 std::to_string(i - 1) + R"(", "scaleX": 1e6, "scaleY": 1e6, "rotation": 45})";
+    }
+    std::string json = R"({"bones": [)" + bones +
+                       R"(], "slots": [{"bone": "b7", "attachment": "body"}],)"
+                       R"( "attachments": {"body": {}}})";
+    std::string error;
+    auto data = engine::parseSkeleton(json, kAtlas, &error);
+    ASSERT_TRUE(data) << error;
+    engine::LogCapture quiet;
+    auto skeleton = Skeleton::createWithData(data);
+    EXPECT_EQ(skeleton->getSkeletonBounds(), Rect(-32, -32, 64, 64));
+    EXPECT_TRUE(drawn(*skeleton).empty());
+}
+
 TEST(SkeletonFile, ManyKeyframesAreCappedOverTheWholeFile) {
     std::string keys = R"({"time": 0, "value": 0})";
     for (int i = 1; i < 6000; ++i)
