@@ -27,6 +27,15 @@ std::atomic<uint64_t> allocations{0};
 
 }  // namespace
 
+// Counting needs our own global operator new, which the sanitizers' runtime replaces itself:
+// under them the counter stays at 0.
+#if defined(__SANITIZE_ADDRESS__)
+#define MELVANE_COUNT_ALLOCATIONS 0
+#else
+#define MELVANE_COUNT_ALLOCATIONS 1
+#endif
+
+#if MELVANE_COUNT_ALLOCATIONS
 // The replacements pair malloc with free on purpose; GCC cannot see that through inlining.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -42,6 +51,7 @@ void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
 #pragma GCC diagnostic pop
+#endif
 
 namespace {
 

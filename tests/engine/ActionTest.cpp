@@ -33,6 +33,21 @@ TEST_F(ActionTest, MoveToBringsDepthLinearlyToZero) {
     EXPECT_EQ(node->getNumberOfRunningActions(), 0u);
 }
 
+// The collection marks a delivered lap by setting the depth in the middle of a move; the mark
+// must last to the end of that move and fade over the next one, or a bee delivers every frame.
+TEST_F(ActionTest, DepthSetDuringAMoveToLastsUntilTheNextMoveBringsItBack) {
+    node->runAction(sequence(moveTo(0.5f, {50, 0}), moveTo(0.5f, {100, 0})));
+    runtime.stepFrames(10);
+    node->setPositionZ(1.f);
+    runtime.stepFrames(19);  // up to the last frame of the first move
+    EXPECT_EQ(node->getPositionZ(), 1.f);
+    runtime.stepFrames(16);
+    EXPECT_NEAR(node->getPositionZ(), 0.5f, 1e-4f);
+    runtime.stepFrames(15);
+    EXPECT_EQ(node->getPositionZ(), 0.f);
+    EXPECT_EQ(node->getPosition(), (Vec2{100, 0}));
+}
+
 TEST_F(ActionTest, MoveByLeavesDepthAlone) {
     node->setPositionZ(1.f);
     node->runAction(moveBy(0.5f, {30, 0}));
