@@ -54,29 +54,42 @@ TextureRegistry& TextureRegistry::instance() {
 }
 
 const TextureInfo& TextureRegistry::lookup(const std::string& file) {
-    if (auto it = cache_.find(file); it != cache_.end()) return it->second;
+    auto it = cache_.find(file);
+    if (it != cache_.end() && !(it->second.placeholder && missing_.count(file))) return it->second;
+
+    // A picture not found before is searched for again: the resource archive is unpacked
+    // into the search paths after start-up, so it may have arrived since.
+    std::string path =
+        file.empty() ? std::string() : FileUtils::instance().fullPathForFilename(file);
+    if (it != cache_.end() && path.empty()) return it->second;
 
     TextureInfo info;
     info.name = file;
     info.size = kPlaceholderSize;
     info.placeholder = true;
-    std::string path =
-        file.empty() ? std::string() : FileUtils::instance().fullPathForFilename(file);
     int w = 0, h = 0;
     if (path.empty()) {
         log("Texture: cannot find \"%s\"; showing a placeholder", file.c_str());
+        missing_.insert(file);
     } else if (!readPngSize(readHead(path, kPngHeaderBytes), w, h)) {
         log("Texture: \"%s\" is not a readable PNG; showing a placeholder", path.c_str());
+        missing_.erase(file);
     } else {
         info.fullPath = path;
         info.size = Size{static_cast<float>(w), static_cast<float>(h)};
         info.placeholder = false;
+        missing_.erase(file);
+    }
+    if (it != cache_.end()) {
+        it->second = std::move(info);
+        return it->second;
     }
     return cache_.emplace(file, std::move(info)).first->second;
 }
 
 void TextureRegistry::clear() {
     cache_.clear();
+    missing_.clear();
 }
 
 }  // namespace engine

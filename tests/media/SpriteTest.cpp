@@ -76,17 +76,24 @@ TEST(TextureRegistry, MissingAndDamagedPicturesLogOnceAndBecomePlaceholders) {
     EXPECT_TRUE(log.contains("broken.png"));
 }
 
-TEST(TextureRegistry, ClearForgetsAnswersSoANewFileIsSeen) {
+TEST(TextureRegistry, APictureThatArrivesLaterIsFoundWithoutAnotherLogLine) {
     ScratchFolder folder;
     engine::LogCapture log;
     EXPECT_TRUE(TextureRegistry::instance().lookup("late.png").placeholder);
-    folder.writePng("late.png", 30, 40);
     EXPECT_TRUE(TextureRegistry::instance().lookup("late.png").placeholder);
+    EXPECT_EQ(log.lines().size(), 1u);
+    folder.writePng("late.png", 30, 40);
+    auto sprite = Sprite::create("late.png");
+    EXPECT_FALSE(sprite->isPlaceholder());
+    EXPECT_EQ(sprite->getContentSize(), Size(30, 40));
+    EXPECT_EQ(sprite->getTexturePath(), folder.path("late.png"));
+
+    // A found picture is remembered until the registry is cleared.
+    folder.writePng("late.png", 50, 60);
+    EXPECT_EQ(TextureRegistry::instance().lookup("late.png").size, Size(30, 40));
     TextureRegistry::instance().clear();
-    const auto& info = TextureRegistry::instance().lookup("late.png");
-    EXPECT_FALSE(info.placeholder);
-    EXPECT_EQ(info.size, Size(30, 40));
-    EXPECT_EQ(info.fullPath, folder.path("late.png"));
+    EXPECT_EQ(TextureRegistry::instance().lookup("late.png").size, Size(50, 60));
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST(Sprite, BoundingBoxFollowsThePictureAndItsChanges) {
