@@ -128,7 +128,15 @@ TEST_F(ResourceArchiveTest, DamagedArchiveWritesNothing) {
     std::string cut = good.substr(0, good.size() / 2);
     std::string flipped = good;
     flipped[200] = static_cast<char>(flipped[200] ^ 0x5a);
-    for (const std::string& bytes : {cut, flipped, std::string("not a zip at all")}) {
+    // One whose directory claims a first file of 400 MB.
+    std::string inflated = good;
+    const size_t directory = inflated.find(std::string("PK\x01\x02", 4));
+    ASSERT_NE(directory, std::string::npos);
+    const uint32_t claimed = 400u << 20;
+    for (int b = 0; b < 4; ++b) {
+        inflated[directory + 24 + b] = static_cast<char>((claimed >> (8 * b)) & 0xff);
+    }
+    for (const std::string& bytes : {cut, flipped, inflated, std::string("not a zip at all")}) {
         std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
         std::string error;
         EXPECT_FALSE(unpack(&error));
