@@ -20,6 +20,7 @@ inline void bootFullBoard(int flying = 4) {
     fs::path data = fs::temp_directory_path() / "melvane_bench_board";
     fs::remove_all(data);
     auto& files = engine::FileUtils::instance();
+    files.setSyncToDisk(false);  // as in a headless run
     files.setWritablePath(data.string());
     files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
     engine::seedRandom(1);

@@ -165,7 +165,7 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
     if (ok) {
         step = "write";
         ok = writeAll(fd, bytes);
-        if (ok) {
+        if (ok && syncToDisk_) {
             step = "fsync";
             ok = ::fsync(fd) == 0;
         }
@@ -185,7 +185,7 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
             std::strerror(err));
         return false;
     }
-    if (!syncFolder(dir)) {
+    if (syncToDisk_ && !syncFolder(dir)) {
         // The new content is in place; only its durability across a power cut is in doubt.
         log("storage: cannot sync folder %s: %s", dir.c_str(), std::strerror(errno));
     }

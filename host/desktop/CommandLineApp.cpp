@@ -20,6 +20,7 @@
 #include "engine/media/Audio.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
+#include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
 #include "host/desktop/Script.h"
 #include "host/desktop/ScriptRunner.h"
@@ -31,21 +32,6 @@ namespace melvane {
 namespace {
 
 constexpr float kFrameSeconds = 1.f / 60.f;
-
-// Until the desktop host bridge with the resource archive is in: the content folder stands in
-// for the unpacked cache, and the unpack answers at once.
-class ContentFolderBridge : public HostBridge {
-public:
-    explicit ContentFolderBridge(std::string folder) : folder_(std::move(folder)) {}
-    void hideMoreButton() override {}
-    std::string getCashPath() override { return folder_; }
-    void unzipResources(const std::string&) override { nativeUnzipCallBack(true); }
-    /// Work on other threads that a headless frame must wait for: none here.
-    void waitForPendingWork() {}
-
-private:
-    std::string folder_;
-};
 
 // The ad service the script's "ad" commands drive.
 class ScriptedAdService : public services::RecordingAdService {
@@ -131,15 +117,22 @@ private:
     const CommandLineOptions& options_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
-    ContentFolderBridge* bridge_ = nullptr;
+    desktop::DesktopHostBridge* bridge_ = nullptr;
     ScriptedAdService* ads_ = nullptr;
 };
 
 bool Session::boot(std::string& error, int& status) {
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
+    files.setSyncToDisk(!options_.headless);
+    // Folders are made absolute: the engine looks relative names up through the search paths.
+    auto absolute = [](const std::string& dir) {
+        std::error_code ec;
+        auto path = std::filesystem::absolute(dir, ec);
+        return ec ? dir : path.lexically_normal().string();
+    };
     if (!options_.dataDir.empty()) {
-        files.setWritablePath(options_.dataDir);
+        files.setWritablePath(absolute(options_.dataDir));
         std::error_code ec;
         if (!std::filesystem::is_directory(options_.dataDir, ec)) {
             error = "cannot use the data folder " + options_.dataDir;
@@ -147,8 +140,10 @@ bool Session::boot(std::string& error, int& status) {
             return false;
         }
     }
+    // Without --cache-dir the unpacked content sits in the data folder, so runs on different
+    // data folders (parallel tests) never unpack into the same place.
     std::string cacheDir =
-        options_.cacheDir.empty() ? files.writablePath() + "cache" : options_.cacheDir;
+        options_.cacheDir.empty() ? files.writablePath() + "cache" : absolute(options_.cacheDir);
 
     uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
     engine::seedRandom(seed);
@@ -177,8 +172,9 @@ bool Session::boot(std::string& error, int& status) {
     services::setAnalytics(std::make_unique<services::RecordingAnalytics>());
     services::setReviewPrompt(std::make_unique<services::RecordingReviewPrompt>());
 
-    (void)cacheDir;
-    auto bridge = std::make_unique<ContentFolderBridge>(contentFolder());
+    desktop::DesktopHostOptions hostOptions;
+    hostOptions.cacheDir = cacheDir;
+    auto bridge = std::make_unique<desktop::DesktopHostBridge>(hostOptions);
     bridge_ = bridge.get();
     setHostBridge(std::move(bridge));
 

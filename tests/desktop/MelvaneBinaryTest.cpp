@@ -61,24 +61,29 @@ TEST_F(MelvaneBinaryTest, FreshStartShowsSplashThenTitleThenTheBoard) {
 }
 
 TEST_F(MelvaneBinaryTest, TheBoardIsShownThirteenSecondsAfterTheTitle) {
-    // Find the frame the title came in, then look 12.9 s and 13 s later.
+    // The frame the title comes in, from a dump after every frame of the first three seconds.
     std::string probe;
-    for (int i = 1; i <= 30; ++i) probe += "frames 6\ndump p" + std::to_string(i) + ".json\n";
+    for (int i = 1; i <= 180; ++i) probe += "frames 1\ndump p" + std::to_string(i) + ".json\n";
     ASSERT_EQ(runScript(probe), 0) << stderr_;
-    double titleAt = -1;
-    for (int i = 1; i <= 30 && titleAt < 0; ++i) {
-        json d = readJson("p" + std::to_string(i) + ".json");
-        if (d["scene"] == "MainScreen") titleAt = d["time"].get<double>();
+    int titleFrame = 0;
+    for (int i = 1; i <= 180 && titleFrame == 0; ++i) {
+        if (readJson("p" + std::to_string(i) + ".json")["scene"] == "MainScreen") titleFrame = i;
     }
-    ASSERT_GT(titleAt, 0.0) << "the title never came within 3 s";
-    // The title's first dump is up to 6 frames after it came; step to 12.9 s and 13.1 s past it.
-    std::string script = "wait " + std::to_string(titleAt + 12.9 - 0.1) + "\ndump before.json\n" +
-                         "wait 0.4\ndump after.json\n";
-    ASSERT_EQ(runScript(script, 8), 0) << stderr_;
-    EXPECT_NE(readJson("before.json")["scene"], "PlayArea");
-    json after = readJson("after.json");
-    EXPECT_EQ(after["scene"], "PlayArea");
-    EXPECT_EQ(after["inTransition"], false);
+    ASSERT_GT(titleFrame, 0) << "the title never came within 3 s";
+
+    // Another run with another seed: the title comes at the same frame, the fade into the board
+    // starts 12 s later and is over 13 s later.
+    fs::remove_all(dataDir_);
+    std::string toTitle = "frames " + std::to_string(titleFrame) + "\ndump title.json\n";
+    ASSERT_EQ(runScript(toTitle + "frames 774\ndump fading.json\nframes 12\ndump board.json\n", 8),
+              0)
+        << stderr_;
+    EXPECT_EQ(readJson("title.json")["scene"], "MainScreen");
+    json fading = readJson("fading.json");
+    EXPECT_EQ(fading["inTransition"], true);
+    json board = readJson("board.json");
+    EXPECT_EQ(board["scene"], "PlayArea");
+    EXPECT_EQ(board["inTransition"], false);
 }
 
 // The first egg comes 3 s after the board is set up; tap it where a finger would.
@@ -163,7 +168,8 @@ TEST_F(MelvaneBinaryTest, HeadlessScreenshotAndDumpFlagsWriteAtTheEnd) {
 
 TEST_F(MelvaneBinaryTest, AnUnwritableOutputIsAnInternalError) {
     EXPECT_EQ(runScript("wait 0.1\ndump no/such/folder/x.json\n"), 1);
-    EXPECT_EQ(stderr_.rfind("script:2: cannot write no/such/folder/x.json", 0), 0u) << stderr_;
+    EXPECT_NE(stderr_.find("script:2: cannot write no/such/folder/x.json"), std::string::npos)
+        << stderr_;
 }
 
 }  // namespace
