@@ -12,10 +12,7 @@
 #include "engine/storage/KeyValueStore.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
-#if __has_include("testSplash.h")
 #include "testSplash.h"
-#define MELVANE_HAVE_SPLASH 1
-#endif
 
 namespace {
 
@@ -26,14 +23,6 @@ std::unique_ptr<GameApp>& appSlot() {
 
 constexpr engine::Size kLandscapeDesign{1024.f, 768.f};
 constexpr engine::Size kPortraitDesign{768.f, 1024.f};
-
-std::unique_ptr<engine::Scene> splashScene() {
-#ifdef MELVANE_HAVE_SPLASH
-    return testSplash::createScene();
-#else
-    return engine::Scene::create();
-#endif
-}
 
 }  // namespace
 
@@ -96,7 +85,7 @@ bool GameApp::applicationDidFinishLaunching() {
 
     // There is no frame-statistics display to turn off in our engine.
     director.setFrameInterval(kFrameInterval);
-    director.runScene(firstScene_ ? firstScene_() : splashScene());
+    director.runScene(firstScene_ ? firstScene_() : testSplash::createScene());
     return true;
 }
 

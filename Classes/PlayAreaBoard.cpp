@@ -38,6 +38,42 @@ constexpr Corner kCorners[] = {
     {{268.815f, 243.700f}, 188.15045f, 0.f},
 };
 
+// One move of the flight loop. Like a move-to it brings the depth linearly to 0, but changes
+// that others make to the bee during the move are kept on top of it: the delivery marker set
+// at the end point (depth 1) must survive until the next move has brought it back to 0, and a
+// flying bee moved by an exchange of slots goes on flying from where it was put.
+class TrackMove : public engine::IntervalAction {
+public:
+    TrackMove(float seconds, engine::Vec2 end) : IntervalAction(seconds), end_(end) {}
+
+    void start(engine::Node* target) override {
+        IntervalAction::start(target);
+        start_ = target->getPosition();
+        startZ_ = target->getPositionZ();
+        delta_ = end_ - start_;
+        deltaZ_ = -startZ_;
+        written_ = start_;
+        writtenZ_ = startZ_;
+    }
+
+    void update(float t) override {
+        start_ += target_->getPosition() - written_;
+        startZ_ += target_->getPositionZ() - writtenZ_;
+        written_ = t >= 1.f ? start_ + delta_ : start_ + delta_ * t;
+        writtenZ_ = startZ_ + deltaZ_ * t;
+        target_->setPosition(written_);
+        target_->setPositionZ(writtenZ_);
+    }
+
+private:
+    engine::Vec2 end_, start_, delta_, written_;
+    float startZ_ = 0.f, deltaZ_ = 0.f, writtenZ_ = 0.f;
+};
+
+engine::ActionPtr trackMove(float seconds, engine::Vec2 end) {
+    return std::make_unique<TrackMove>(seconds, end);
+}
+
 std::string formatted(const char* format, int value) {
     char text[48];
     std::snprintf(text, sizeof text, format, value);
@@ -98,13 +134,13 @@ void PlayArea::startFlight(engine::Sprite* bee) {
     const float speed = static_cast<float>(bee->getTag()) * 300.f;
 
     std::vector<engine::ActionPtr> lap;
-    lap.push_back(engine::moveTo(start.distance(kFirstCorner) / speed, kFirstCorner));
+    lap.push_back(trackMove(start.distance(kFirstCorner) / speed, kFirstCorner));
     lap.push_back(engine::rotateTo(0.f, -35.f));
     for (const Corner& corner : kCorners) {
-        lap.push_back(engine::moveTo(corner.length / speed, corner.point));
+        lap.push_back(trackMove(corner.length / speed, corner.point));
         lap.push_back(engine::rotateTo(0.f, corner.turn));
     }
-    lap.push_back(engine::moveTo(kCorners[4].point.distance(start) / speed, start));
+    lap.push_back(trackMove(kCorners[4].point.distance(start) / speed, start));
 
     bee->runAction(
         engine::tagged(engine::speed(engine::repeatForever(engine::sequence(std::move(lap))), 1.f),
@@ -185,7 +221,7 @@ void PlayArea::restoreLayout() {
             bee->setName(store.getString(slotKeys_[r][c].moveName));
 
             if (block->getTag() != 1) {
-                // Any other plate tag would leave the slot neither free nor taken, for good.
+                // Any plate tag but 0 and 1 would leave the slot neither free nor taken.
                 if (block->getTag() != 0) {
                     block->setTag(0);
                     ++damagedSlots;

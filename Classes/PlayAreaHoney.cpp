@@ -69,9 +69,9 @@ Amount PlayArea::levelUpReward(int level) {
 
 float PlayArea::levelPercent(Amount progress, Amount requirement) {
     if (requirement == 0 || progress >= requirement) return 100.f;
-    // progress < requirement here, so only the product can leave the range.
-    if (progress <= kLargestAmount / 100) return static_cast<float>(progress * 100 / requirement);
-    return static_cast<float>(progress / (requirement / 100));
+    // The product leaves the 64-bit range once the requirement has saturated.
+    __extension__ using Wide = unsigned __int128;
+    return static_cast<float>(static_cast<Amount>(static_cast<Wide>(progress) * 100 / requirement));
 }
 
 void PlayArea::update(float) {

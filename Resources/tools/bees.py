@@ -8,8 +8,8 @@ rotation 0. Levels come in six families of five: the family sets the colours and
 and every level is a little bigger than the one before. Level 30 fills its 100 x 100 slot.
 
 Per level N the files are "bee_N.json", "bee_N.atlas", the skin page "bee_N_skin.png",
-"bee_imgN.png" (the whole bee, 100 x 100) and "bee_N_opacity.png" (its ghost). The title bee
-is "bee.json", "bee.atlas" and "bee_skin.png".
+"bee_imgN.png" (the whole bee, 100 x 100) and "bee_N_opacity.png" (its ghost). The title bee,
+a mascot facing the player, is "bee.json", "bee.atlas" and "bee_skin.png".
 """
 
 import json
@@ -49,7 +49,7 @@ class Bee:
         self.ruff = self.family >= 2
         self.jewel = self.family >= 4
         self.crown = self.family >= 5
-        self.glow = self.family >= 5 or (self.family == 4 and self.step >= 3)
+        self.glow = not title and (self.family >= 5 or (self.family == 4 and self.step >= 3))
         self.ids = k.Ids(f"b{level}_")
         self.defs = []
 
@@ -97,7 +97,7 @@ class Bee:
             svg += f'<path d="M20,-13 Q26,0 20,13" fill="none" stroke="{self.accent}" stroke-width="6" stroke-linecap="round" stroke-dasharray="3 2"/>'
         if self.jewel:
             svg += (
-                f'<path d="M10,-6 L16,0 L10,6 L4,0 Z" fill="#4ad8ff" stroke="#ffffff" stroke-width="1.5"/>'
+                '<path d="M10,-6 L16,0 L10,6 L4,0 Z" fill="#4ad8ff" stroke="#ffffff" stroke-width="1.5"/>'
                 '<path d="M8,-2 L10,-4 L12,-2" stroke="#fff" stroke-width="1" fill="none"/>'
             )
         return svg, (10 - r - 4, -r - 4, 10 + r + 4, r + 4)
@@ -171,13 +171,23 @@ class Bee:
     def aura(self, cx, cy, r):
         g = self.ids()
         self.defs.append(k.radial(g, [(0, "#fff6b0", 0.85), (0.55, "#ffd23a", 0.45), (1, "#ffb000", 0)]))
+        # The royal family gains rays, and its last levels sparkles, level by level.
+        n = 12 + (4 * self.step if self.family == 5 else 0)
+        half = 180 / n * 0.4
         rays = "".join(
-            f'<path d="M{cx},{cy} L{cx + r * math.cos(math.radians(a - 6)):.2f},{cy + r * math.sin(math.radians(a - 6)):.2f} '
-            f'L{cx + r * math.cos(math.radians(a + 6)):.2f},{cy + r * math.sin(math.radians(a + 6)):.2f} Z" '
+            f'<path d="M{cx},{cy} L{cx + r * math.cos(math.radians(a - half)):.2f},{cy + r * math.sin(math.radians(a - half)):.2f} '
+            f'L{cx + r * math.cos(math.radians(a + half)):.2f},{cy + r * math.sin(math.radians(a + half)):.2f} Z" '
             f'fill="#fff3a0" opacity="0.25"/>'
-            for a in range(0, 360, 30)
+            for a in (i * 360 / n for i in range(n))
         )
-        return f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="url(#{g})"/>' + rays, (cx - r, cy - r, cx + r, cy + r)
+        sparkles = ""
+        if self.family == 5 and self.step >= 2:
+            for i in range(2 * (self.step - 1)):
+                a = math.radians(35 + i * 360 / (2 * (self.step - 1)))
+                sx, sy = cx + 0.8 * r * math.cos(a), cy + 0.8 * r * math.sin(a)
+                sparkles += f'<path d="{k.star(sx, sy, 4.5, 1.2, n=4)}" fill="#ffffff" opacity="0.9"/>'
+        return (f'<circle cx="{cx}" cy="{cy}" r="{r}" fill="url(#{g})"/>' + rays + sparkles,
+                (cx - r, cy - r, cx + r, cy + r))
 
     def parts(self):
         """(name, bone, svg, box) in draw order, and bones {name: (parent, x, y)} in design space."""
@@ -200,6 +210,62 @@ class Bee:
         hind = [w for w in wings if w[0].startswith("hind")]
         fore = [w for w in wings if w[0].startswith("wing")]
         parts = hind + body_parts + fore
+        return parts, bones
+
+
+class Mascot:
+    """The title bee: a round little bee facing the player, hovering on a blur of wings."""
+
+    title = True
+    glow = False
+
+    def __init__(self):
+        self.ids = k.Ids("t_")
+        self.defs = []
+
+    def parts(self):
+        g_body, g_head, g_wing, clip = self.ids(), self.ids(), self.ids(), self.ids()
+        self.defs += [
+            k.radial(g_body, [(0, "#fff07a"), (0.7, "#ffc928"), (1, "#e09a10")], cx=0.4, cy=0.35, r=0.75),
+            k.radial(g_head, [(0, "#fff3a0"), (0.75, "#ffd23a"), (1, "#e8a818")], cx=0.4, cy=0.35, r=0.75),
+            k.linear(g_wing, [(0, "#ffffff", 0.95), (1, "#cfeeff", 0.7)], x2=1, y2=1),
+            f'<clipPath id="{clip}"><ellipse cx="0" cy="20" rx="34" ry="30"/></clipPath>',
+        ]
+        ink = "#3a2410"
+
+        def wing(side):
+            cx, rot = 36 * side, 32 * side
+            svg = (f'<ellipse cx="{cx}" cy="-40" rx="30" ry="18" fill="url(#{g_wing})" stroke="#6a94b0" '
+                   f'stroke-width="2.5" transform="rotate({rot} {cx} -40)"/>'
+                   f'<path d="M{cx - 18 * side},-34 Q{cx},-44 {cx + 20 * side},-46" fill="none" stroke="#8ab4cc" '
+                   f'stroke-width="1.6" transform="rotate({rot} {cx} -40)"/>')
+            return svg, (cx - 34, -66, cx + 34, -14)
+
+        body = (
+            f'<path d="M-7,46 L0,60 L7,46 Z" fill="{ink}"/>'
+            f'<ellipse cx="0" cy="20" rx="34" ry="30" fill="url(#{g_body})"/>'
+            f'<g clip-path="url(#{clip})"><rect x="-40" y="12" width="80" height="9" fill="{ink}"/>'
+            f'<rect x="-40" y="30" width="80" height="9" fill="{ink}"/></g>'
+            f'<ellipse cx="0" cy="20" rx="34" ry="30" fill="none" stroke="{ink}" stroke-width="3"/>'
+            '<ellipse cx="-14" cy="4" rx="9" ry="5" fill="#fff" opacity="0.5"/>'
+        )
+        head = (
+            f'<path d="M-9,-44 Q-14,-60 -22,-66 M9,-44 Q14,-60 22,-66" fill="none" stroke="{ink}" stroke-width="3" stroke-linecap="round"/>'
+            f'<circle cx="-23" cy="-67" r="4.5" fill="{ink}"/><circle cx="23" cy="-67" r="4.5" fill="{ink}"/>'
+            f'<circle cx="0" cy="-20" r="28" fill="url(#{g_head})" stroke="{ink}" stroke-width="3"/>'
+            '<ellipse cx="-10" cy="-25" rx="8" ry="9.5" fill="#fff" stroke="#3a2410" stroke-width="1.5"/>'
+            '<ellipse cx="10" cy="-25" rx="8" ry="9.5" fill="#fff" stroke="#3a2410" stroke-width="1.5"/>'
+            '<circle cx="-8.5" cy="-23.5" r="5" fill="#1e120a"/><circle cx="11.5" cy="-23.5" r="5" fill="#1e120a"/>'
+            '<circle cx="-7" cy="-25.5" r="1.8" fill="#fff"/><circle cx="13" cy="-25.5" r="1.8" fill="#fff"/>'
+            f'<path d="M-9,-9 Q0,-1 9,-9" fill="none" stroke="{ink}" stroke-width="2.6" stroke-linecap="round"/>'
+            '<ellipse cx="-18" cy="-12" rx="5" ry="3.2" fill="#ff8a7a" opacity="0.65"/>'
+            '<ellipse cx="18" cy="-12" rx="5" ry="3.2" fill="#ff8a7a" opacity="0.65"/>'
+        )
+        (wl, bl), (wr, br) = wing(-1), wing(1)
+        parts = [("wingL", "wingL", wl, bl), ("wingR", "wingR", wr, br),
+                 ("abdomen", "abdomen", body, (-37, -12, 37, 62)), ("head", "head", head, (-31, -74, 31, 11))]
+        bones = {"root": (None, 0, 0), "body": ("root", 0, 0), "abdomen": ("body", 0, -6),
+                 "head": ("body", 0, -20), "wingL": ("body", -14, -28), "wingR": ("body", 14, -28)}
         return parts, bones
 
 
@@ -364,7 +430,7 @@ def main():
     for level in range(1, 31):
         jobs += build(Bee(level), f"bee_{level}", f"bee_{level}_skin.png", size_for(level), out_dir, work_dir,
                       picture=f"bee_img{level}.png")
-    jobs += build(Bee(0, title=True), "bee", "bee_skin.png", 160, out_dir, work_dir)
+    jobs += build(Mascot(), "bee", "bee_skin.png", 175, out_dir, work_dir)
     k.render_all(jobs)
     for level in range(1, 31):
         ghost(os.path.join(out_dir, f"bee_img{level}.png"), os.path.join(out_dir, f"bee_{level}_opacity.png"))

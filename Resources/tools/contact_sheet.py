@@ -155,8 +155,9 @@ def popups(content):
             ("btn_close.png", 302.517, 733.575), ("btn_more_apps_menu.png", 207.082, 647.327))]
     menu += [node("bg_sorry.png", 700, 411.689), node("btn_ok.png", 698.794, 302.529)]
     out = Image.new("RGBA", (3 * 1024 + 12, 768), (60, 36, 14, 255))
+    behind = board(content)
     for i, nodes in enumerate((shop, info, menu)):
-        out.alpha_composite(layer(content, nodes, board(content)), (i * 1030, 0))
+        out.alpha_composite(layer(content, nodes, behind.copy()), (i * 1030, 0))
     return out
 
 
@@ -257,7 +258,7 @@ def main():
     for p in parts:
         sheet.alpha_composite(p, (6, y))
         y += p.height + 12
-    sheet.convert("RGB").save(out, optimize=False)
+    sheet.convert("RGB").save(out, compress_level=1)
 
 
 if __name__ == "__main__":

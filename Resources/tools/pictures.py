@@ -7,7 +7,6 @@ units, and the play and title layers are drawn at 0.8 horizontal scale, so the f
 pictures under them are 1280 wide to cover the 1024-wide design area.
 """
 
-import math
 import os
 import random
 import sys
@@ -15,7 +14,7 @@ import sys
 from PIL import Image
 
 import svgkit as k
-from svgkit import BROWN, BROWN_DARK, CREAM, HONEY, HONEY_DEEP, HONEY_LIGHT, OUTLINE, WAX, Ids
+from svgkit import BROWN, CREAM, HONEY, HONEY_DEEP, OUTLINE, Ids
 
 PICTURES = {}
 
@@ -371,10 +370,10 @@ def flower(ids, fill_honey):
     core = f'<circle cx="30" cy="30" r="12" fill="url(#{g})" stroke="#8a4a05" stroke-width="2"/>'
     if fill_honey:
         return defs, (
-            f'<circle cx="30" cy="30" r="28" fill="#ffd23a" opacity="0.55"/>' + petals + core
+            '<circle cx="30" cy="30" r="28" fill="#ffd23a" opacity="0.55"/>' + petals + core
             + '<circle cx="26" cy="26" r="4" fill="#fff" opacity="0.8"/>'
         )
-    return defs, petals + core + k.text(30, 30, "", 10)
+    return defs, petals + core
 
 
 @picture("end_point.png", 60, 60)
@@ -685,7 +684,7 @@ def btn_undo(ids):
 # ---------------------------------------------------------------- popups
 
 
-def panel(ids, w, h, title_s=None, header=True):
+def panel(ids, w, h, title_s=None, header=True, dark_header=False):
     g, f = ids(), ids()
     defs = k.linear(g, [(0, "#fff6de"), (1, "#f6d79a")]) + k.shadow_filter(f, 0, 6, 5, 0.45)
     body = (
@@ -695,7 +694,8 @@ def panel(ids, w, h, title_s=None, header=True):
     )
     if header:
         g2 = ids()
-        defs += k.linear(g2, [(0, "#ffcf4a"), (1, "#e58a00")])
+        # A dark header carries the yellow coin count of the shop; a honey one a white title.
+        defs += k.linear(g2, [(0, "#7a4416"), (1, "#4a250a")] if dark_header else [(0, "#ffcf4a"), (1, "#e58a00")])
         body += f'<path d="M8,36 Q8,8 36,8 H{w - 36} Q{w - 8},8 {w - 8},36 V70 H8 Z" fill="url(#{g2})" stroke="{HONEY_DEEP}" stroke-width="6"/>'
     if title_s:
         body += caption(w / 2, 40, title_s, 30)
@@ -705,8 +705,8 @@ def panel(ids, w, h, title_s=None, header=True):
 @picture("bg_bee_buy.png", 400, 600)
 def bg_bee_buy(ids):
     # Drawn at scale 1.2: the coin label (world y 692) sits in the header, the scroll list below.
-    d, b = panel(ids, 400, 600, header=True)
-    b += coin(40, 36, 18)
+    d, b = panel(ids, 400, 600, header=True, dark_header=True)
+    b += coin(40, 38, 18)
     b += '<rect x="28" y="92" width="344" height="410" rx="18" fill="#fbe6b8" stroke="#d9a040" stroke-width="3"/>'
     b += caption(200, 540, "Bee shop", 34)
     return d, b
@@ -715,7 +715,7 @@ def bg_bee_buy(ids):
 @picture("bg_bee_info.png", 300, 390)
 def bg_bee_info(ids):
     d, b = panel(ids, 300, 390, header=False)
-    b += f'<circle cx="144" cy="84" r="60" fill="#fbe6b8" stroke="#d9a040" stroke-width="3"/>'
+    b += '<circle cx="144" cy="84" r="60" fill="#fbe6b8" stroke="#d9a040" stroke-width="3"/>'
     b += '<rect x="30" y="140" width="240" height="52" rx="20" fill="#6b3a12"/>'
     return d, b
 

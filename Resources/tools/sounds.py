@@ -108,7 +108,7 @@ SOFT = ((1, 1.0), (2, 0.2))
 
 def fx_btn():
     b = silence(0.12)
-    tone(b, 0, 0.1, 880, 0.8, SOFT, attack=0.002, release=9, bend=-0.25)
+    tone(b, 0, 0.1, 880, 0.8, SOFT, attack=0.005, release=9, bend=-0.25)
     return finish(b, 0.6)
 
 
@@ -152,7 +152,7 @@ def fx_egg():
     b = silence(0.6)
     rnd = random.Random(3)
     for t in (0.0, 0.05, 0.11):
-        noise(b, int(t * RATE), 0.05, 0.8, rnd, release=10, smooth=0.3)
+        noise(b, int(t * RATE), 0.05, 0.8, rnd, attack=0.004, release=10, smooth=0.75)
     tone(b, int(0.14 * RATE), 0.4, note_hz(79), 0.5, BELL, release=6)
     tone(b, int(0.2 * RATE), 0.4, note_hz(86), 0.3, BELL, release=6)
     return finish(b, 0.65)
@@ -167,9 +167,9 @@ def fx_honey_pass():
 
 def fx_jar():
     b = silence(0.4)
-    glass = ((1, 1.0), (2.76, 0.5), (5.4, 0.25), (8.9, 0.1))
-    tone(b, 0, 0.35, 1320, 0.6, glass, attack=0.001, release=9)
-    tone(b, int(0.06 * RATE), 0.3, 1760, 0.3, glass, attack=0.001, release=10)
+    glass = ((1, 1.0), (2.76, 0.4), (5.4, 0.12))
+    tone(b, 0, 0.35, 1320, 0.6, glass, attack=0.003, release=9)
+    tone(b, int(0.06 * RATE), 0.3, 1760, 0.3, glass, attack=0.003, release=10)
     return finish(b, 0.5)
 
 
@@ -202,40 +202,42 @@ CHORDS = [
 PENTA = (65, 67, 69, 72, 74, 77, 79, 81)
 
 
-def music():
-    length = BARS * 4 * BEAT
-    buf = silence(length)
-    rnd = random.Random(2024)
+def music_bar(bar):
+    """One bar of the tune on a buffer of the whole loop's length (tails wrap round)."""
+    buf = array.array("d", bytes(8 * int(BARS * 4 * BEAT * RATE)))
+    rnd = random.Random(2024 + bar)
     beat = int(BEAT * RATE)
-    for bar, (root, tones) in enumerate(CHORDS):
-        t0 = bar * 4 * beat
-        # Soft pad: the chord, slow attack, long tail that wraps round the loop.
-        for n in tones:
-            tone(buf, t0, 4.4 * BEAT, note_hz(n - 12), 0.05, SOFT, attack=0.35, release=2.2, wrap=True)
-        # Bass on beats 1 and 3.
-        for b in (0, 2):
-            tone(buf, t0 + b * beat, 1.8 * BEAT, note_hz(root - 12), 0.22, ((1, 1.0), (2, 0.25)), attack=0.01,
-                 release=3.0, wrap=True)
-        # Melody: a marimba walking over the chord, mostly on eighths.
-        step = 0
-        pattern = rnd.choice(((1, 1, 0.5, 0.5, 1), (0.5, 0.5, 1, 1, 1), (1.5, 0.5, 1, 1), (1, 0.5, 0.5, 2)))
-        t = 0.0
-        last = rnd.choice(tones)
-        for d in pattern:
-            pool = [p for p in PENTA if abs(p - last) <= 5] or list(PENTA)
-            if step == 0:
-                pool = [p for p in pool if p % 12 in {x % 12 for x in tones}] or pool
-            n = rnd.choice(pool)
-            last = n
-            tone(buf, t0 + int(t * beat), min(2.0, d + 0.8) * BEAT, note_hz(n), 0.16, MARIMBA, attack=0.004,
-                 release=5.0, wrap=True)
-            t += d
-            step += 1
-        # A gentle shaker on the off-beats.
-        for e in range(8):
-            if e % 2:
-                noise(buf, t0 + int(e * beat / 2), 0.06, 0.03, rnd, attack=0.01, release=9, smooth=0.2)
-    # No fades: the loop joins its own start.
+    root, tones = CHORDS[bar]
+    t0 = bar * 4 * beat
+    # Soft pad: the chord, slow attack, long tail.
+    for n in tones:
+        tone(buf, t0, 4.4 * BEAT, note_hz(n - 12), 0.05, SOFT, attack=0.35, release=2.2, wrap=True)
+    # Bass on beats 1 and 3.
+    for b in (0, 2):
+        tone(buf, t0 + b * beat, 1.8 * BEAT, note_hz(root - 12), 0.22, ((1, 1.0), (2, 0.25)), attack=0.01,
+             release=3.0, wrap=True)
+    # Melody: a marimba walking over the chord, mostly on eighths; the first note is a chord tone.
+    pattern = rnd.choice(((1, 1, 0.5, 0.5, 1), (0.5, 0.5, 1, 1, 1), (1.5, 0.5, 1, 1), (1, 0.5, 0.5, 2)))
+    t = 0.0
+    last = rnd.choice(tones)
+    for step, d in enumerate(pattern):
+        pool = [p for p in PENTA if abs(p - last) <= 5] or list(PENTA)
+        if step == 0:
+            pool = [p for p in pool if p % 12 in {x % 12 for x in tones}] or pool
+        n = rnd.choice(pool)
+        last = n
+        tone(buf, t0 + int(t * beat), min(2.0, d + 0.8) * BEAT, note_hz(n), 0.16, MARIMBA, attack=0.004,
+             release=5.0, wrap=True)
+        t += d
+    # A gentle shaker on the off-beats.
+    for e in range(1, 8, 2):
+        noise(buf, t0 + int(e * beat / 2), 0.08, 0.025, rnd, attack=0.02, release=8, smooth=0.6)
+    return buf
+
+
+def music(bars):
+    """Sums the bars; no fades, because the loop joins its own start."""
+    buf = [sum(v) for v in zip(*bars)]
     m = max(abs(v) for v in buf)
     return [v * 0.6 / m for v in buf]
 
@@ -250,27 +252,32 @@ SOUNDS = {
     "jar.mp3": fx_jar,
     "tap_bee_back.mp3": fx_tap_bee_back,
     "upgrade.mp3": fx_upgrade,
-    "bg.mp3": music,
 }
 
 
-def make(name, out_dir, work_dir):
+def encode(name, samples, out_dir, work_dir):
     wav = os.path.join(work_dir, name.replace(".mp3", ".wav"))
-    write_wav(wav, SOUNDS[name]())
+    write_wav(wav, samples)
     bitrate = "128" if name == "bg.mp3" else "96"
     subprocess.run(["lame", "--quiet", "--noreplaygain", "-m", "m", "-b", bitrate, wav,
                     os.path.join(out_dir, name)], check=True)
-    return name
+
+
+def make_effect(name, out_dir, work_dir):
+    encode(name, SOUNDS[name](), out_dir, work_dir)
 
 
 def main():
     out_dir, work_dir = sys.argv[1], sys.argv[2]
     os.makedirs(out_dir, exist_ok=True)
     os.makedirs(work_dir, exist_ok=True)
-    # The music takes longest; start it first.
-    names = ["bg.mp3"] + [n for n in SOUNDS if n != "bg.mp3"]
-    with ProcessPoolExecutor(max_workers=min(4, os.cpu_count() or 2)) as pool:
-        list(pool.map(make, names, [out_dir] * len(names), [work_dir] * len(names)))
+    # The music's bars take longest: they go first, each in a process of its own.
+    with ProcessPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
+        bars = [pool.submit(music_bar, bar) for bar in range(BARS)]
+        effects = [pool.submit(make_effect, name, out_dir, work_dir) for name in SOUNDS]
+        encode("bg.mp3", music([b.result() for b in bars]), out_dir, work_dir)
+        for e in effects:
+            e.result()
 
 
 if __name__ == "__main__":

@@ -107,7 +107,7 @@ def hexagon(cx, cy, w, h, pointy=True):
     return poly(pts)
 
 
-def honeycomb(x0, y0, x1, y1, r, stroke, sw, fill="none", opacity=1.0, jitter=None):
+def honeycomb(x0, y0, x1, y1, r, stroke, sw, fill="none", opacity=1.0):
     """Flat-top honeycomb covering a box, as one path group."""
     w = 2 * r
     h = math.sqrt(3) * r

@@ -100,15 +100,23 @@ public:
         IntervalAction::start(t);
         from_ = t->getPosition();
         fromZ_ = t->getPositionZ();
+        deltaZ_ = -fromZ_;
+        lastZ_ = fromZ_;
     }
     void update(float t) override {
         target_->setPosition(from_ + (end_ - from_) * t);
-        target_->setPositionZ(fromZ_ * (1.f - t));
+        // A depth set from outside while the move runs is kept until the move ends (the next
+        // move brings it back to 0): the honey collection marks a delivered lap that way.
+        fromZ_ += target_->getPositionZ() - lastZ_;
+        lastZ_ = fromZ_ + deltaZ_ * t;
+        target_->setPositionZ(lastZ_);
     }
 
 private:
     Vec2 end_, from_;
     float fromZ_ = 0.f;
+    float deltaZ_ = 0.f;
+    float lastZ_ = 0.f;
 };
 
 class MoveBy : public IntervalAction {

@@ -165,7 +165,8 @@ void Director::stepFrame(float dt) {
 
     if (isInTransition()) {
         fadeElapsed_ += dt;
-        if (fadeElapsed_ >= fadeTotal_) finishTransition();
+        // Summed float frame times fall a hair short of round durations.
+        if (fadeElapsed_ + 1e-5f >= fadeTotal_) finishTransition();
     }
 
     destroyDeferred();

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace engine {
@@ -78,7 +79,12 @@ public:
     void reset();
 
 private:
+    void record(AudioEvent event);
+    /// The full path of a sound, "" when it cannot be found (logged once per name).
+    std::string resolve(const std::string& file);
+
     std::unique_ptr<AudioBackend> backend_;
+    std::unordered_set<std::string> missingLogged_;
     std::vector<AudioEvent> events_;
     std::string music_;
     bool musicPlaying_ = false;

@@ -28,13 +28,14 @@ struct ParticleConfig {
 
 /// Parses a particle file's text. Missing keys keep their defaults; values are clamped to
 /// sane ranges (counts, rates). Null on a document that is not a property-list dictionary.
+/// On success `error` (when given) names the values that were ignored, or is left empty.
 std::unique_ptr<ParticleConfig> parseParticleConfig(std::string_view text, std::string* error);
 
 class ParticleSystem : public Node {
 public:
     ParticleSystem();
-    /// From a particle file; a missing or damaged file logs one line and gives an inactive
-    /// system that removes itself if asked to.
+    /// From a particle file; a missing or damaged file logs one line (once per file) and gives
+    /// an inactive system that removes itself if asked to.
     static std::unique_ptr<ParticleSystem> create(const std::string& file);
     static std::unique_ptr<ParticleSystem> createWithConfig(const ParticleConfig& config);
 
@@ -65,6 +66,11 @@ private:
     float emitCarry_ = 0.f;
     bool active_ = true;
     bool autoRemove_ = false;
+
+    void emit();
+    /// `texture` is the name the picture is looked up by (the file's own name, or the
+    /// picture beside the particle file).
+    void setup(const ParticleConfig& config, const std::string& texture);
 };
 
 }  // namespace engine

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/Node.h"
@@ -17,14 +18,22 @@ struct SkeletonData;  // parsed, shared between skeletons of the same files
 /// Parses a skeleton file and its atlas text; null and `error` set when unusable.
 std::shared_ptr<const SkeletonData> parseSkeleton(std::string_view json, std::string_view atlas,
                                                   std::string* error);
+/// Forgets the parsed files kept for Skeleton::create and which missing files were already
+/// reported (search paths changed, tests).
+void clearSkeletonCache();
 
 class Skeleton : public Node {
 public:
     Skeleton();
     /// From a skeleton file and an atlas file, drawn at `scale`. A missing or damaged file
-    /// logs one line and gives an empty skeleton (bounds of a placeholder size).
+    /// logs one line (once per pair of files) and gives an empty skeleton (bounds of a
+    /// placeholder size).
     static std::unique_ptr<Skeleton> create(const std::string& jsonFile,
                                             const std::string& atlasFile, float scale = 1.f);
+    /// From parsed data; the atlas page is looked up by its name through the search paths.
+    /// Null data gives an empty skeleton.
+    static std::unique_ptr<Skeleton> createWithData(std::shared_ptr<const SkeletonData> data,
+                                                    float scale = 1.f);
 
     /// Sets the animation of a track (only track 0 is used). An unknown name keeps the
     /// current pose and logs. Returns false then.
@@ -41,12 +50,20 @@ public:
     void draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) override;
 
 private:
+    void setData(std::shared_ptr<const SkeletonData> data, float scale, const std::string& page);
+    /// Poses the bones for the current animation at the current time (setup pose without one).
+    void computePose();
+
     std::shared_ptr<const SkeletonData> data_;
     std::string pagePath_;
+    Size pageSize_;
     float scale_ = 1.f;
     std::string current_;
+    int animation_ = -1;  ///< index into the data's animations; -1 = setup pose
     bool loop_ = true;
     float time_ = 0.f;
+    Rect bounds_;
+    std::vector<Affine> boneWorld_;  ///< skeleton space; sized once, reused every frame
 };
 
 }  // namespace engine

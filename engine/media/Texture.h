@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/core/Geometry.h"
 
@@ -23,12 +24,15 @@ public:
 
     static TextureRegistry& instance();
     /// Looks the file up once; a missing or damaged file logs one line and gives a placeholder.
+    /// A missing file is searched for again on later lookups (without logging again), so a
+    /// picture that arrives later, e.g. by unpacking, is then found.
     const TextureInfo& lookup(const std::string& file);
-    /// Forgets everything (search paths changed, tests).
+    /// Forgets everything (files replaced, tests).
     void clear();
 
 private:
     std::unordered_map<std::string, TextureInfo> cache_;
+    std::unordered_set<std::string> missing_;  ///< names not found when last searched
 };
 
 /// Reads width and height from a PNG's header. False when the bytes are not a PNG.

@@ -193,7 +193,7 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
     if (ok) {
         step = "write";
         ok = writeAll(fd, bytes);
-        if (ok) {
+        if (ok && syncToDisk_) {
             step = "fsync";
             ok = ::fsync(fd) == 0;
         }
@@ -216,7 +216,7 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
         return false;
     }
     if (failingFiles().succeed(path)) log("storage: %s is saved again", path.c_str());
-    if (!syncFolder(dir)) {
+    if (syncToDisk_ && !syncFolder(dir)) {
         // The new content is in place; only its durability across a power cut is in doubt.
         log("storage: cannot sync folder %s: %s", dir.c_str(), std::strerror(errno));
     }

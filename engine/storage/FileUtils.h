@@ -58,12 +58,18 @@ public:
     /// line, returns false and leaves the old file intact. One writer per file at a time (the
     /// temporary name is fixed).
     bool writeFileAtomic(const std::string& path, std::string_view bytes);
+    /// Whether a replacement also waits for the disk (fsync of the file and of its folder).
+    /// On by default. Headless runs turn it off: they simulate minutes in seconds, with a save
+    /// for every change of an amount, and the rename alone still keeps each file whole.
+    void setSyncToDisk(bool sync) { syncToDisk_ = sync; }
+    bool syncToDisk() const { return syncToDisk_; }
 
 private:
     FileUtils();
 
     std::string writablePath_;
     uint64_t writablePathGeneration_ = 0;
+    bool syncToDisk_ = true;
     std::vector<std::string> searchPaths_;
 };
 

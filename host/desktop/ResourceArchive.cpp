@@ -115,14 +115,13 @@ std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view by
                                   : "resource archive: " + zipErrorText(ferr));
             return std::nullopt;
         }
-        ArchiveEntry entry{std::string(name), std::string(static_cast<size_t>(st.size), '\0')};
-        // Reading to the end makes libzip check the entry's authentication code and CRC.
-        size_t got = 0;
+        // The sizes in the archive are outside input: memory grows with what is really read,
+        // never with what a header claims.
+        ArchiveEntry entry{std::string(name), {}};
+        entry.bytes.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, 1u << 20)));
         for (;;) {
-            char probe[4096];
-            char* dst = got < entry.bytes.size() ? entry.bytes.data() + got : probe;
-            const size_t room = got < entry.bytes.size() ? entry.bytes.size() - got : sizeof probe;
-            const zip_int64_t n = zip_fread(file.get(), dst, room);
+            char chunk[65536];
+            const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
             if (n < 0) {
                 zip_error_t* ferr = zip_file_get_error(file.get());
                 const bool wrong = zip_error_code_zip(ferr) == ZIP_ER_WRONGPASSWD ||
@@ -133,14 +132,14 @@ std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view by
                 return std::nullopt;
             }
             if (n == 0) break;
-            if (dst == probe) {
+            if (entry.bytes.size() + static_cast<size_t>(n) > st.size) {
                 setError(error, "resource archive is damaged: entry " + std::to_string(i) +
                                     " is longer than it says");
                 return std::nullopt;
             }
-            got += static_cast<size_t>(n);
+            entry.bytes.append(chunk, static_cast<size_t>(n));
         }
-        if (got != entry.bytes.size()) {
+        if (entry.bytes.size() != st.size) {
             setError(error, "resource archive is damaged: entry " + std::to_string(i) +
                                 " is shorter than it says");
             return std::nullopt;

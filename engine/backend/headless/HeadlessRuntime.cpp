@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/media/Audio.h"
+
 namespace engine {
 
 HeadlessRuntime::HeadlessRuntime(Size windowPixels) {
@@ -14,6 +16,10 @@ HeadlessRuntime::HeadlessRuntime(Size windowPixels) {
     auto recorder = std::make_unique<RecordingPlatform>();
     platform_ = recorder.get();
     setPlatform(std::move(recorder));
+    // Sounds are only recorded here, whatever backend an earlier run left behind.
+    AudioEngine& audio = AudioEngine::instance();
+    audio.setBackend(nullptr);
+    audio.reset();
 }
 
 HeadlessRuntime::~HeadlessRuntime() {

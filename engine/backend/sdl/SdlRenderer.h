@@ -1,0 +1,78 @@
+// Draws the scene graph's quads with SDL2's geometry API into any SDL renderer: a window's or
+// a software renderer on a surface (offscreen screenshots), so both show the same pixels.
+//
+// Design units map to the target's pixels by exact fit (each axis stretched on its own), with
+// y flipped: design origin bottom-left, pixel origin top-left.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+
+#include "engine/core/Renderer.h"
+
+struct SDL_Renderer;
+struct SDL_Texture;
+typedef struct _TTF_Font TTF_Font;
+
+namespace engine::sdl {
+
+class SdlRenderer : public Renderer {
+public:
+    /// Observes `target`; the caller keeps it alive longer than this renderer.
+    explicit SdlRenderer(SDL_Renderer* target);
+    ~SdlRenderer() override;
+    SdlRenderer(const SdlRenderer&) = delete;
+    SdlRenderer& operator=(const SdlRenderer&) = delete;
+
+    void beginFrame(Size designSize) override;
+    void drawTexturedQuad(const std::string& texturePath, const Quad& corners, UvRect uv,
+                          Color4B tint) override;
+    void fillQuad(const Quad& corners, Color4B color) override;
+    void drawText(const TextRun& run, const Quad& corners, Color4B color) override;
+    void endFrame() override;
+
+    /// Pictures decoded so far (each once, however often it is drawn).
+    std::size_t textureLoads() const { return textureLoads_; }
+    /// Texts rasterised so far: a label drawn again with the same text costs none.
+    std::size_t textRenders() const { return textRenders_; }
+
+private:
+    struct CachedTexture {
+        SDL_Texture* texture = nullptr;  // null: the file could not be read
+    };
+    struct CachedText {
+        SDL_Texture* texture = nullptr;
+        int width = 0, height = 0;  // pixels at the rendered point size
+        uint64_t lastUsedFrame = 0;
+    };
+    // font path, point size, alignment, text
+    using TextKey = std::tuple<std::string, int, int, std::string>;
+
+    SDL_Texture* textureFor(const std::string& path);
+    TTF_Font* fontFor(const std::string& path, int pointSize);
+    const CachedText* textFor(const TextRun& run, int pointSize);
+    /// Software renderer only: draws a quad whose edges are level and plumb as a copy; false
+    /// for any other quad.
+    bool drawUprightQuad(SDL_Texture* texture, const float (&xy)[8], const float (&uv)[8],
+                         Color4B color);
+    void drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], const float (&uv)[8],
+                       Color4B color);
+    void toPixels(const Quad& corners, float (&xy)[8]) const;
+
+    SDL_Renderer* target_;
+    bool software_ = false;
+    Size designSize_{1024, 768};
+    float scaleX_ = 1.f, scaleY_ = 1.f;
+    int outputHeight_ = 768;
+    uint64_t frame_ = 0;
+    std::unordered_map<std::string, CachedTexture> textures_;
+    std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
+    std::map<TextKey, CachedText> texts_;
+    std::size_t textureLoads_ = 0;
+    std::size_t textRenders_ = 0;
+};
+
+}  // namespace engine::sdl

@@ -1,0 +1,177 @@
+// Window, events and presentation.
+#include "engine/backend/sdl/SdlWindow.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "engine/core/Director.h"
+
+namespace engine::sdl {
+
+std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, int height,
+                                           std::string* error) {
+    // Touches are the game's touch already; mouse events made up from them would count twice.
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        if (error) *error = std::string("no display: ") + SDL_GetError();
+        return nullptr;
+    }
+    auto window = std::make_unique<SdlWindow>(Token{});
+    window->window_ =
+        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                         height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window->window_) {
+        if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+        return nullptr;
+    }
+    window->sdlRenderer_ = SDL_CreateRenderer(window->window_, -1,
+                                              SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!window->sdlRenderer_) {
+        window->sdlRenderer_ = SDL_CreateRenderer(window->window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (!window->sdlRenderer_) {
+        if (error) *error = std::string("cannot draw into the window: ") + SDL_GetError();
+        return nullptr;
+    }
+    window->renderer_ = std::make_unique<SdlRenderer>(window->sdlRenderer_);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window->window_, &w, &h);
+    Director::instance().setWindowSize({static_cast<float>(w), static_cast<float>(h)});
+    return window;
+}
+
+SdlWindow::~SdlWindow() {
+    renderer_.reset();
+    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+bool SdlWindow::pumpEvents(const WindowHooks& hooks) {
+    bool open = true;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handle(event, hooks, open);
+    return open;
+}
+
+void SdlWindow::goBackground(const WindowHooks& hooks) {
+    if (background_) return;
+    background_ = true;
+    if (touching_) {
+        Director::instance().queueTouch(TouchPhase::Cancelled, {lastX_, lastY_});
+        touching_ = false;
+    }
+    if (hooks.onBackground) hooks.onBackground();
+}
+
+void SdlWindow::goForeground(const WindowHooks& hooks) {
+    if (!background_) return;
+    background_ = false;
+    if (hooks.onForeground) hooks.onForeground();
+}
+
+void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& open) {
+    Director& director = Director::instance();
+    auto touch = [&](TouchPhase phase, float x, float y) {
+        lastX_ = x;
+        lastY_ = y;
+        director.queueTouch(phase, {x, y});
+    };
+    switch (event.type) {
+        case SDL_QUIT:
+            open = false;
+            break;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                    director.setWindowSize({static_cast<float>(event.window.data1),
+                                            static_cast<float>(event.window.data2)});
+                    break;
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    goBackground(hooks);
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                    goForeground(hooks);
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (event.button.button == SDL_BUTTON_LEFT && !touching_) {
+                touching_ = true;
+                finger_ = -1;
+                touch(TouchPhase::Began, static_cast<float>(event.button.x),
+                      static_cast<float>(event.button.y));
+            }
+            break;
+        case SDL_MOUSEMOTION:
+            if (touching_ && finger_ == -1) {
+                touch(TouchPhase::Moved, static_cast<float>(event.motion.x),
+                      static_cast<float>(event.motion.y));
+            }
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (event.button.button == SDL_BUTTON_LEFT && touching_ && finger_ == -1) {
+                touching_ = false;
+                touch(TouchPhase::Ended, static_cast<float>(event.button.x),
+                      static_cast<float>(event.button.y));
+            }
+            break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            // Fingers come in 0..1 of the window; only the first finger down is the touch.
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window_, &w, &h);
+            float x = event.tfinger.x * static_cast<float>(w);
+            float y = event.tfinger.y * static_cast<float>(h);
+            auto id = static_cast<long long>(event.tfinger.fingerId);
+            if (event.type == SDL_FINGERDOWN && !touching_) {
+                touching_ = true;
+                finger_ = id;
+                touch(TouchPhase::Began, x, y);
+            } else if (touching_ && finger_ == id) {
+                if (event.type == SDL_FINGERMOTION) {
+                    touch(TouchPhase::Moved, x, y);
+                } else if (event.type == SDL_FINGERUP) {
+                    touching_ = false;
+                    touch(TouchPhase::Ended, x, y);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+int SdlWindow::framesDue(double frameSeconds) {
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (lastTicks_ == 0) lastTicks_ = now;
+    owedSeconds_ +=
+        static_cast<double>(now - lastTicks_) / static_cast<double>(SDL_GetPerformanceFrequency());
+    lastTicks_ = now;
+    owedSeconds_ = std::min(owedSeconds_, 0.25);
+    int frames = 0;
+    while (owedSeconds_ >= frameSeconds) {
+        owedSeconds_ -= frameSeconds;
+        ++frames;
+    }
+    return frames;
+}
+
+void SdlWindow::idle() {
+    SDL_Delay(1);
+}
+
+void SdlWindow::present() {
+    Director::instance().drawScene(*renderer_);
+    SDL_RenderPresent(sdlRenderer_);
+}
+
+}  // namespace engine::sdl

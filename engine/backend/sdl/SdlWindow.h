@@ -1,0 +1,68 @@
+// The game's desktop window: an SDL2 window with an accelerated renderer (software when
+// there is none), mouse and touch as the game's one touch, and the application's
+// background/foreground moments from minimising and focus.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/backend/sdl/SdlRenderer.h"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace engine::sdl {
+
+/// What the window tells the application besides touches.
+struct WindowHooks {
+    std::function<void()> onBackground;  ///< minimised or lost focus
+    std::function<void()> onForeground;  ///< restored or focused again
+};
+
+class SdlWindow {
+public:
+    /// Null, with the reason in `error`, when there is no display or SDL cannot open one.
+    static std::unique_ptr<SdlWindow> open(const std::string& title, int width, int height,
+                                           std::string* error = nullptr);
+    ~SdlWindow();
+    SdlWindow(const SdlWindow&) = delete;
+    SdlWindow& operator=(const SdlWindow&) = delete;
+
+    /// Handles every pending event: touches go to the director (delivered next frame), size
+    /// changes set its window size. False once the player closed the window.
+    bool pumpEvents(const WindowHooks& hooks);
+    /// Draws the director's scene and shows it.
+    void present();
+    /// Whole frames of `frameSeconds` due by the real clock since the last call; after a
+    /// stall (a dragged window, a debugger) it owes at most a quarter second.
+    int framesDue(double frameSeconds);
+    /// Waits a millisecond: for drivers without vsync, when no frame is due.
+    void idle();
+
+    SDL_Window* sdlWindow() const { return window_; }
+    SdlRenderer& renderer() { return *renderer_; }
+
+private:
+    struct Token {};
+
+public:
+    explicit SdlWindow(Token) {}
+
+private:
+    void handle(const SDL_Event& event, const WindowHooks& hooks, bool& open);
+    void goBackground(const WindowHooks& hooks);
+    void goForeground(const WindowHooks& hooks);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* sdlRenderer_ = nullptr;
+    std::unique_ptr<SdlRenderer> renderer_;
+    bool touching_ = false;
+    long long finger_ = -1;  // the finger that owns the touch, -1 for the mouse
+    float lastX_ = 0.f, lastY_ = 0.f;
+    bool background_ = false;
+    unsigned long long lastTicks_ = 0;
+    double owedSeconds_ = 0.0;
+};
+
+}  // namespace engine::sdl

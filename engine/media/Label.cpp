@@ -1,0 +1,220 @@
+// Labels are measured with FreeType so that their content size (and so their bounding box)
+// is the one the font really gives, without needing a drawing backend.
+#include "engine/media/Label.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/core/Log.h"
+#include "engine/storage/FileUtils.h"
+
+namespace engine {
+namespace {
+
+// Fallback metrics when the font cannot be used: width per character and height per line,
+// in multiples of the font size.
+constexpr float kFallbackAdvance = 0.6f;
+constexpr float kFallbackLineHeight = 1.2f;
+// Sizes beyond this are treated as this (FreeType's 26.6 sizes overflow far above it).
+constexpr float kMaxFontSize = 4096.f;
+
+// FreeType faces, opened once per font file for the process. Main thread only.
+class FontCache {
+public:
+    ~FontCache() {
+        for (auto& [path, face] : faces_) {
+            if (face) FT_Done_Face(face);
+        }
+        if (library_) FT_Done_FreeType(library_);
+    }
+
+    // Null when the font cannot be opened (logged once per name).
+    FT_Face face(const std::string& name, const std::string& path) {
+        if (auto it = faces_.find(path); it != faces_.end()) return it->second;
+        FT_Face face = nullptr;
+        if (path.empty()) {
+            warnOnce(name, "cannot be found");
+        } else if (!library_ && FT_Init_FreeType(&library_) != 0) {
+            library_ = nullptr;
+            warnOnce(name, "cannot be opened (FreeType failed to start)");
+        } else if (FT_New_Face(library_, path.c_str(), 0, &face) != 0) {
+            face = nullptr;
+            warnOnce(name, "is not a usable font");
+        }
+        if (!path.empty()) faces_.emplace(path, face);
+        return face;
+    }
+
+private:
+    void warnOnce(const std::string& name, const char* why) {
+        if (warned_.insert(name).second) {
+            log("Label: font \"%s\" %s; measuring with a fallback", name.c_str(), why);
+        }
+    }
+
+    FT_Library library_ = nullptr;
+    std::unordered_map<std::string, FT_Face> faces_;
+    std::unordered_set<std::string> warned_;
+};
+
+FontCache& fonts() {
+    static FontCache cache;
+    return cache;
+}
+
+// Decodes one UTF-8 sequence at `i` and moves past it; a malformed byte reads as U+FFFD.
+char32_t nextCodepoint(const std::string& s, std::size_t& i) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    } else if ((b0 & 0xe0) == 0xc0) {
+        extra = 1;
+        cp = b0 & 0x1f;
+    } else if ((b0 & 0xf0) == 0xe0) {
+        extra = 2;
+        cp = b0 & 0x0f;
+    } else if ((b0 & 0xf8) == 0xf0) {
+        extra = 3;
+        cp = b0 & 0x07;
+    } else {
+        ++i;
+        return U'\uFFFD';
+    }
+    if (i + extra >= s.size()) {
+        ++i;
+        return U'\uFFFD';
+    }
+    for (std::size_t k = 1; k <= extra; ++k) {
+        auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xc0) != 0x80) {
+            ++i;
+            return U'\uFFFD';
+        }
+        cp = (cp << 6) | (b & 0x3f);
+    }
+    i += extra + 1;
+    return cp;
+}
+
+}  // namespace
+
+Label::Label() {
+    setAnchorPoint({0.5f, 0.5f});
+}
+
+std::unique_ptr<Label> Label::createWithTTF(const std::string& text, const std::string& fontFile,
+                                            float fontSize, TextAlign align, VerticalAlign valign) {
+    auto label = std::make_unique<Label>();
+    label->text_ = text;
+    label->fontFile_ = fontFile;
+    label->fontPath_ = FileUtils::instance().fullPathForFilename(fontFile);
+    label->fontSize_ = fontSize;
+    label->align_ = align;
+    label->valign_ = valign;
+    label->measure();
+    return label;
+}
+
+void Label::setString(const std::string& text) {
+    if (text == text_) return;
+    text_ = text;
+    measure();
+}
+
+void Label::setFontSize(float size) {
+    if (size == fontSize_) return;
+    fontSize_ = size;
+    measure();
+}
+
+void Label::setAlignment(TextAlign align, VerticalAlign valign) {
+    align_ = align;
+    valign_ = valign;
+}
+
+void Label::setTextColor(Color4B color) {
+    textColor_ = color;
+}
+
+void Label::measure() {
+    ++measures_;
+    float size = std::isfinite(fontSize_) ? std::clamp(fontSize_, 0.f, kMaxFontSize) : 0.f;
+    if (text_.empty() || size <= 0.f) {
+        setContentSize({0.f, 0.f});
+        return;
+    }
+
+    FT_Face face = fonts().face(fontFile_, fontPath_);
+    if (face &&
+        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64.f)), 72, 72) != 0) {
+        face = nullptr;
+    }
+
+    float widest = 0.f, line = 0.f;
+    int lines = 1;
+    FT_UInt previous = 0;
+    for (std::size_t i = 0; i < text_.size();) {
+        char32_t cp = nextCodepoint(text_, i);
+        if (cp == U'\n') {
+            widest = std::max(widest, line);
+            line = 0.f;
+            previous = 0;
+            ++lines;
+            continue;
+        }
+        if (!face) {
+            line += kFallbackAdvance * size;
+            continue;
+        }
+        FT_UInt glyph = FT_Get_Char_Index(face, cp);
+        if (previous && glyph && FT_HAS_KERNING(face)) {
+            FT_Vector kern;
+            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_UNFITTED, &kern) == 0) {
+                line += static_cast<float>(kern.x) / 64.f;
+            }
+        }
+        FT_Fixed advance = 0;
+        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_HINTING, &advance) == 0) {
+            line += static_cast<float>(advance) / 65536.f;
+        }
+        previous = glyph;
+    }
+    widest = std::max(widest, line);
+
+    float lineHeight = kFallbackLineHeight * size;
+    if (face) {
+        // FreeType rounds the size's own ascender and descender to whole pixels; scaling the
+        // design values keeps the height proportional to the size.
+        const FT_Size_Metrics& m = face->size->metrics;
+        FT_Pos extent = FT_IS_SCALABLE(face) ? FT_MulFix(face->ascender, m.y_scale) -
+                                                   FT_MulFix(face->descender, m.y_scale)
+                                             : m.ascender - m.descender;
+        lineHeight = static_cast<float>(extent) / 64.f;
+    }
+    setContentSize({widest, lineHeight * static_cast<float>(lines)});
+}
+
+void Label::draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) {
+    if (text_.empty()) return;
+    Size s = getContentSize();
+    Quad corners = {world.apply({0.f, 0.f}), world.apply({s.width, 0.f}),
+                    world.apply({s.width, s.height}), world.apply({0.f, s.height})};
+    // The node colour tints the text colour; opacity multiplies both alphas.
+    Color3B tint = getColor();
+    auto mul = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * b + 127) / 255); };
+    Color4B color{mul(textColor_.r, tint.r), mul(textColor_.g, tint.g), mul(textColor_.b, tint.b),
+                  mul(textColor_.a, displayedOpacity)};
+    TextRun run{text_, fontPath_, fontSize_, align_, s};
+    renderer.drawText(run, corners, color);
+}
+
+}  // namespace engine

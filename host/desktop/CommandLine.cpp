@@ -1,0 +1,113 @@
+// Parsing the command line.
+#include "host/desktop/CommandLine.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace melvane {
+
+namespace {
+
+constexpr int kMaxWindowSide = 16384;
+
+bool parseUnsigned(const std::string& text, uint64_t& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+bool parseSize(const std::string& text, int& width, int& height) {
+    auto x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    uint64_t w = 0, h = 0;
+    if (!parseUnsigned(text.substr(0, x), w) || !parseUnsigned(text.substr(x + 1), h)) {
+        return false;
+    }
+    if (w < 1 || h < 1 || w > kMaxWindowSide || h > kMaxWindowSide) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+}  // namespace
+
+bool hasExtension(const std::string& path, const std::string& extension) {
+    if (path.size() <= extension.size()) return false;
+    auto tail = path.substr(path.size() - extension.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tail[i])) !=
+            std::tolower(static_cast<unsigned char>(extension[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* commandLineUsage() {
+    return "usage: melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N]\n"
+           "               [--script FILE] [--no-video] [--size WxH]\n"
+           "               [--screenshot FILE.png] [--dump FILE.json]\n";
+}
+
+CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
+    CommandLineOptions options;
+    auto fail = [](std::string message) { return CommandLineResult{std::nullopt, message}; };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        auto flag = [&]() -> bool { return !inlineValue; };
+        auto value = [&](std::string& out) -> bool {
+            if (inlineValue) {
+                out = *inlineValue;
+            } else if (i + 1 < args.size()) {
+                out = args[++i];
+            } else {
+                return false;
+            }
+            return !out.empty();
+        };
+        std::string v;
+        if (name == "--headless" && flag()) {
+            options.headless = true;
+        } else if (name == "--no-video" && flag()) {
+            options.noVideo = true;
+        } else if ((name == "--help" || name == "-h") && flag()) {
+            options.help = true;
+        } else if (name == "--data-dir") {
+            if (!value(options.dataDir)) return fail("--data-dir needs a folder");
+        } else if (name == "--cache-dir") {
+            if (!value(options.cacheDir)) return fail("--cache-dir needs a folder");
+        } else if (name == "--script") {
+            if (!value(options.scriptFile)) return fail("--script needs a file");
+        } else if (name == "--seed") {
+            uint64_t seed = 0;
+            if (!value(v) || !parseUnsigned(v, seed)) {
+                return fail("--seed needs a whole number from 0 to 18446744073709551615");
+            }
+            options.seed = seed;
+        } else if (name == "--size") {
+            if (!value(v) || !parseSize(v, options.width, options.height)) {
+                return fail("--size needs WIDTHxHEIGHT, each from 1 to 16384, e.g. 1024x768");
+            }
+        } else if (name == "--screenshot") {
+            if (!value(options.screenshotFile) || !hasExtension(options.screenshotFile, ".png")) {
+                return fail("--screenshot needs a file ending in .png");
+            }
+        } else if (name == "--dump") {
+            if (!value(options.dumpFile) || !hasExtension(options.dumpFile, ".json")) {
+                return fail("--dump needs a file ending in .json");
+            }
+        } else if (name == "--headless" || name == "--no-video" || name == "--help") {
+            return fail(name + " takes no value");
+        } else {
+            return fail("unknown argument '" + args[i] + "'");
+        }
+    }
+    return {options, ""};
+}
+
+}  // namespace melvane

@@ -1,0 +1,45 @@
+// The `melvane` command line: what a player, a tester or a bug report may pass.
+//
+//   melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N] [--script FILE]
+//           [--no-video] [--size WxH] [--screenshot FILE.png] [--dump FILE.json]
+//
+// Every option also accepts the form --name=VALUE.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace melvane {
+
+struct CommandLineOptions {
+    bool headless = false;
+    std::string dataDir;   ///< empty: the user's data folder
+    std::string cacheDir;  ///< empty: "cache/" under the data folder
+    std::optional<uint64_t> seed;
+    std::string scriptFile;
+    /// The desktop ad service starts with no video available.
+    bool noVideo = false;
+    int width = 1024, height = 768;
+    std::string screenshotFile;  ///< written once the run ends
+    std::string dumpFile;        ///< written once the run ends
+    bool help = false;
+};
+
+struct CommandLineResult {
+    std::optional<CommandLineOptions> options;  ///< nothing when the arguments are bad
+    std::string error;                          ///< one line saying what is wrong
+};
+
+/// `args` without the program name.
+CommandLineResult parseCommandLine(const std::vector<std::string>& args);
+
+/// The usage text printed for --help and after a bad argument.
+const char* commandLineUsage();
+
+/// True when `path` ends with `extension` (".png"), in any case. Screenshots and dumps must
+/// name their kind of file, so that a slip cannot overwrite a saved game.
+bool hasExtension(const std::string& path, const std::string& extension);
+
+}  // namespace melvane

@@ -1,0 +1,319 @@
+// Building the dump: a generic walk of the scene graph, then the game's own fields.
+#include "host/desktop/Dump.h"
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <typeinfo>
+
+#include "Classes/Globals.h"
+#include "Classes/NativeInterface.h"
+#include "Classes/PlayArea.h"
+#include "engine/core/Director.h"
+#include "engine/core/Platform.h"
+#include "engine/media/Audio.h"
+#include "engine/media/Label.h"
+#include "engine/media/ParticleSystem.h"
+#include "engine/media/ProgressBar.h"
+#include "engine/media/Skeleton.h"
+#include "engine/media/Sprite.h"
+#include "engine/storage/KeyValueStore.h"
+#include "engine/storage/PropertyList.h"
+#include "services/AdService.h"
+
+namespace melvane {
+
+using nlohmann::json;
+
+namespace {
+
+// Three decimals are finer than a pixel and keep dumps short and stable to read.
+double rounded(double v) {
+    double r = std::round(v * 1000.0) / 1000.0;
+    return r == 0.0 ? 0.0 : r;  // no "-0.0"
+}
+
+json point(engine::Vec2 p) {
+    return json::array({rounded(p.x), rounded(p.y)});
+}
+
+std::string typeName(const engine::Node& node) {
+    const char* mangled = typeid(node).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> plain(
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+    std::string name = status == 0 && plain ? plain.get() : mangled;
+    if (name.rfind("engine::", 0) == 0) name = name.substr(8);
+    return name;
+}
+
+json nodeJson(const engine::Node& node) {
+    json j;
+    j["type"] = typeName(node);
+    j["tag"] = node.getTag();
+    if (!node.getName().empty()) j["name"] = node.getName();
+    j["z"] = node.getLocalZOrder();
+    j["position"] = point(node.getPosition());
+    j["visible"] = node.isVisible();
+    j["opacity"] = node.getOpacity();
+    if (node.getScaleX() != 1.f || node.getScaleY() != 1.f) {
+        j["scale"] = json::array({rounded(node.getScaleX()), rounded(node.getScaleY())});
+    }
+    if (node.getRotation() != 0.f) j["rotation"] = rounded(node.getRotation());
+    if (auto* sprite = dynamic_cast<const engine::Sprite*>(&node)) {
+        j["picture"] = sprite->getTextureFile();
+    } else if (auto* label = dynamic_cast<const engine::Label*>(&node)) {
+        j["text"] = label->getString();
+    } else if (auto* bar = dynamic_cast<const engine::ProgressBar*>(&node)) {
+        j["picture"] = bar->getPictureFile();
+        j["percentage"] = rounded(bar->getPercentage());
+    } else if (auto* skeleton = dynamic_cast<const engine::Skeleton*>(&node)) {
+        j["animation"] = skeleton->getCurrentAnimation();
+    } else if (auto* particles = dynamic_cast<const engine::ParticleSystem*>(&node)) {
+        j["active"] = particles->isActive();
+    }
+    if (node.getChildrenCount() > 0) {
+        json children = json::array();
+        for (const engine::Node* child : node.sortedChildren())
+            children.push_back(nodeJson(*child));
+        j["children"] = std::move(children);
+    }
+    return j;
+}
+
+void collectLabels(const engine::Node& node, json& out) {
+    if (auto* label = dynamic_cast<const engine::Label*>(&node)) {
+        out.push_back({{"text", label->getString()},
+                       {"visible", label->isVisible()},
+                       {"screen", point(node.getParent() ? node.getParent()->convertToWorldSpace(
+                                                               node.getPosition())
+                                                         : node.getPosition())}});
+    }
+    for (const engine::Node* child : node.sortedChildren()) collectLabels(*child, out);
+}
+
+json plistJson(const engine::PlistValue& value) {
+    using Type = engine::PlistValue::Type;
+    switch (value.type()) {
+        case Type::String:
+            return *value.string();
+        case Type::Integer: {
+            const engine::PlistInteger& i = *value.integer();
+            if (i.negative) return i.toInt64();
+            return i.magnitude;
+        }
+        case Type::Real:
+            return *value.real();
+        case Type::Boolean:
+            return *value.boolean();
+        case Type::Array: {
+            json a = json::array();
+            for (const auto& item : *value.array()) a.push_back(plistJson(item));
+            return a;
+        }
+        case Type::Dict: {
+            json d = json::object();
+            for (const auto& [key, item] : *value.dict()) d[key] = plistJson(item);
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+// What the store has written: every write in the game is flushed at once, so the file is the
+// saved truth a restart would see.
+json keyValues() {
+    json entries = json::object();
+    if (auto dict = engine::readPlistFile(engine::KeyValueStore::instance().filePath())) {
+        for (const auto& [key, value] : *dict) entries[key] = plistJson(value);
+    }
+    return entries;
+}
+
+json savedAmounts() {
+    json prices = json::array();
+    json percentages = json::array();
+    for (int level = 1; level <= 30; ++level) {
+        prices.push_back(NativeInterface::getBeePrice(level));
+        percentages.push_back(NativeInterface::getBeePercentage(level));
+    }
+    return {{"coins", NativeInterface::GetCoin()},
+            {"jars", NativeInterface::GetJar()},
+            {"levelProgress", NativeInterface::getJarTargetForLevel()},
+            {"level", NativeInterface::getCurLevel()},
+            {"prices", prices},
+            {"percentages", percentages}};
+}
+
+json button(const engine::Sprite* sprite) {
+    if (!sprite) return nullptr;
+    return {{"picture", sprite->getTextureFile()},
+            {"opacity", sprite->getOpacity()},
+            {"visible", sprite->isVisible()},
+            {"screen", point(sprite->getParent()
+                                 ? sprite->getParent()->convertToWorldSpace(sprite->getPosition())
+                                 : sprite->getPosition())}};
+}
+
+json labelText(const engine::Label* label) {
+    if (!label) return nullptr;
+    return label->getString();
+}
+
+json slots(const PlayArea& play) {
+    json out = json::array();
+    for (int row = 0; row < PlayArea::kRows; ++row) {
+        for (int col = 0; col < PlayArea::kCols; ++col) {
+            const engine::Sprite* plate = play.imageBlock[row][col];
+            const engine::Sprite* ghost = play.imageOpacity[row][col];
+            const engine::Sprite* occupant = play.imageMove[row][col];
+            json slot = {{"row", row}, {"col", col}};
+            slot["plateTag"] = plate ? json(plate->getTag()) : json(nullptr);
+            slot["ghostScale"] = ghost ? json(rounded(ghost->getScale())) : json(nullptr);
+            if (occupant) {
+                slot["occupantTag"] = occupant->getTag();
+                slot["name"] = occupant->getName();
+                slot["visible"] = occupant->isVisible();
+                slot["picture"] = occupant->getTextureFile();
+                slot["position"] = point(occupant->getPosition());
+                const engine::Node* parent = occupant->getParent();
+                slot["screen"] = point(parent ? parent->convertToWorldSpace(occupant->getPosition())
+                                              : occupant->getPosition());
+                const engine::Skeleton* skeleton =
+                    PlayArea::beeSkeleton(const_cast<engine::Sprite*>(occupant));
+                slot["animation"] =
+                    skeleton ? json(skeleton->getCurrentAnimation()) : json(nullptr);
+            }
+            out.push_back(std::move(slot));
+        }
+    }
+    return out;
+}
+
+json playAreaFields(const PlayArea& play) {
+    json game;
+    game["slots"] = slots(play);
+    game["counters"] = {{"beeMoveCount", play.beeMoveCount},
+                        {"maxBeeCanMove", play.maxBeeCanMove},
+                        {"lastBee", lastBee},
+                        {"shownCoins", play.shownCoins},
+                        {"shownJars", play.shownJars},
+                        {"pickedRow", play.pickedRow},
+                        {"pickedCol", play.pickedCol}};
+    game["labels"] = {{"coins", labelText(play.coinLabel)},
+                      {"jars", labelText(play.jarLabel)},
+                      {"level", labelText(play.levelLabel)},
+                      {"singleBeePrice", labelText(play.singleBeePriceLabel)},
+                      {"boosterTime", labelText(play.boosterTimeLabel)},
+                      {"speedUpTime", labelText(play.speedUpTimeLabel)}};
+    game["buttons"] = {
+        {"levelUp", button(play.levelUpButton)}, {"booster", button(play.boosterButton)},
+        {"speedUp", button(play.speedUpButton)}, {"singleBeeBuy", button(play.singleBeeBuyButton)},
+        {"beeBuy", button(play.beeBuyButton)},   {"menu", button(play.menuButton)}};
+    game["boosts"] = {
+        {"speedBoost", speedBoost},
+        {"boosterRunning", speedBoost > 1},
+        {"speedUpActive", play.speedUpActive},
+        {"layerSpeed", rounded(play.layerSpeed)},
+        {"swipeFactor", rounded(play.swipeFactor)},
+        {"pendingReward", play.pendingReward},
+        {"boosterTimeVisible", play.boosterTimeLabel && play.boosterTimeLabel->isVisible()},
+        {"speedUpTimeVisible", play.speedUpTimeLabel && play.speedUpTimeLabel->isVisible()}};
+    json markers = json::array();
+    for (const engine::Sprite* marker : play.flightSlots) markers.push_back(button(marker));
+    game["flightMarkers"] = markers;
+    game["levelBar"] =
+        play.levelBar ? json(rounded(play.levelBar->getPercentage())) : json(nullptr);
+    return game;
+}
+
+const PlayArea* findPlayArea(const engine::Node& scene) {
+    for (const auto& child : scene.getChildren()) {
+        if (auto* play = dynamic_cast<const PlayArea*>(child.get())) return play;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+json buildDump() {
+    engine::Director& director = engine::Director::instance();
+    json dump;
+    dump["frame"] = director.getFrameCount();
+    dump["time"] = rounded(director.getTotalTime());
+    dump["inTransition"] = director.isInTransition();
+    dump["animating"] = director.isAnimating();
+
+    const engine::Scene* scene = director.getRunningScene();
+    std::string sceneName;
+    json popups = json::array();
+    json labels = json::array();
+    if (scene) {
+        sceneName = typeName(*scene);
+        // A scene is a plain holder: it is known by the layer it shows.
+        for (const auto& child : scene->getChildren()) {
+            if (dynamic_cast<const engine::Layer*>(child.get())) {
+                sceneName = typeName(*child);
+                for (const auto& grandChild : child->getChildren()) {
+                    if (grandChild->getTag() == PlayArea::kPopupTag) {
+                        popups.push_back(typeName(*grandChild));
+                    }
+                }
+                break;
+            }
+        }
+        collectLabels(*scene, labels);
+    }
+    dump["scene"] = sceneName;
+    dump["popups"] = popups;
+    dump["labelTexts"] = labels;
+
+    if (const PlayArea* play = scene ? findPlayArea(*scene) : nullptr) {
+        dump["game"] = playAreaFields(*play);
+    } else {
+        dump["game"] = nullptr;
+    }
+    dump["saved"] = savedAmounts();
+    dump["keyValues"] = keyValues();
+    dump["globals"] = {{"lastBee", lastBee},          {"speedBoost", speedBoost},
+                       {"Isrewarded", Isrewarded},    {"isSoundOn", isSoundOn},
+                       {"isMusicOn", isMusicOn},      {"isIphone", isIphone},
+                       {"I5Width", rounded(I5Width)}, {"I5Height", rounded(I5Height)}};
+
+    engine::AudioEngine& audio = engine::AudioEngine::instance();
+    dump["audio"] = {{"music", audio.currentMusic()},
+                     {"musicPlaying", audio.isMusicPlaying()},
+                     {"musicVolume", rounded(audio.getMusicVolume())},
+                     {"effectsVolume", rounded(audio.getEffectsVolume())},
+                     {"effectsPlayed", audio.playedEffects().size()}};
+
+    json boxes = json::array();
+    if (auto* recorded = dynamic_cast<engine::RecordingPlatform*>(&engine::platform())) {
+        for (const auto& box : recorded->messageBoxes) {
+            boxes.push_back({{"title", box.title}, {"message", box.message}});
+        }
+    }
+    dump["messageBoxes"] = boxes;
+    dump["tree"] = scene ? nodeJson(*scene) : json(nullptr);
+    return dump;
+}
+
+std::string dumpText(const json& dump) {
+    return dump.dump(2) + "\n";
+}
+
+bool writeDump(const std::string& path, std::string& error) {
+    std::string text = dumpText(buildDump());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out << text;
+    if (!out || !out.flush()) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace melvane

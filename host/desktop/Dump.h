@@ -1,0 +1,20 @@
+// The dump: one JSON object describing the running game, for scripts, tests and bug reports.
+// Key names are a stable contract (README.md, "Dumps"); new keys may appear, none change.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace melvane {
+
+/// Everything the game shows and saves right now. Reads only: building it changes nothing.
+nlohmann::json buildDump();
+
+/// The dump as text: two-space indented, keys sorted, a final newline.
+std::string dumpText(const nlohmann::json& dump);
+
+/// Writes buildDump() to `path`; false and the reason in `error` when it cannot.
+bool writeDump(const std::string& path, std::string& error);
+
+}  // namespace melvane

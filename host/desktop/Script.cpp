@@ -1,0 +1,256 @@
+// Parsing automation scripts.
+#include "host/desktop/Script.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/desktop/CommandLine.h"
+
+namespace melvane {
+
+namespace {
+
+std::vector<std::string_view> tokenize(std::string_view line) {
+    std::vector<std::string_view> tokens;
+    std::size_t i = 0;
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+    };
+    while (i < line.size()) {
+        while (i < line.size() && blank(line[i])) ++i;
+        if (i >= line.size() || line[i] == '#') break;
+        std::size_t start = i;
+        while (i < line.size() && !blank(line[i])) ++i;
+        tokens.push_back(line.substr(start, i - start));
+    }
+    return tokens;
+}
+
+// Shown in messages: a token cut short and with anything unprintable replaced.
+std::string quoted(std::string_view token) {
+    std::string out = "'";
+    for (std::size_t i = 0; i < token.size() && i < 40; ++i) {
+        auto c = static_cast<unsigned char>(token[i]);
+        out += (c >= 0x20 && c < 0x7f) ? static_cast<char>(c) : '?';
+    }
+    if (token.size() > 40) out += "...";
+    return out + "'";
+}
+
+struct LineParser {
+    std::vector<std::string_view> tokens;
+    std::string error;
+
+    bool count(std::size_t low, std::size_t high, const char* usage) {
+        std::size_t n = tokens.size() - 1;
+        if (n < low || n > high) {
+            error = std::string(n < low ? "missing argument: " : "too many arguments: ") +
+                    "usage is '" + usage + "'";
+            return false;
+        }
+        return true;
+    }
+
+    bool number(std::size_t index, const char* what, double& out) {
+        std::string_view t = tokens[index];
+        double v = 0.0;
+        auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (ec != std::errc() || ptr != t.data() + t.size()) {
+            error = std::string(what) + " " + quoted(t) + " is not a number";
+            return false;
+        }
+        if (!std::isfinite(v)) {
+            error = std::string(what) + " " + quoted(t) + " is not a finite number";
+            return false;
+        }
+        out = v;
+        return true;
+    }
+
+    bool point(std::size_t index, engine::Vec2& out) {
+        double x = 0, y = 0;
+        if (!number(index, "X", x) || !number(index + 1, "Y", y)) return false;
+        // A coordinate past what a float holds would turn infinite on the way.
+        if (std::fabs(x) > 1e30 || std::fabs(y) > 1e30) {
+            error = "coordinate out of range";
+            return false;
+        }
+        out = {static_cast<float>(x), static_cast<float>(y)};
+        return true;
+    }
+
+    bool seconds(std::size_t index, double& out) {
+        if (!number(index, "SECONDS", out)) return false;
+        if (out < 0.0 || out > kMaxScriptSeconds) {
+            error = "SECONDS must be from 0 to 10000000";
+            return false;
+        }
+        return true;
+    }
+
+    bool file(std::size_t index, const char* extension, std::string& out) {
+        out = std::string(tokens[index]);
+        if (!hasExtension(out, extension)) {
+            error = "the file must end in " + std::string(extension);
+            return false;
+        }
+        return true;
+    }
+
+    bool parse(ScriptCommand& c) {
+        std::string_view op = tokens[0];
+        if (op == "wait") {
+            c.op = ScriptOp::Wait;
+            return count(1, 1, "wait SECONDS") && seconds(1, c.seconds);
+        }
+        if (op == "frames") {
+            c.op = ScriptOp::Frames;
+            if (!count(1, 1, "frames N")) return false;
+            std::string_view t = tokens[1];
+            auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), c.frames);
+            if (ec != std::errc() || ptr != t.data() + t.size() || c.frames > kMaxScriptFrames) {
+                error = "N " + quoted(t) + " must be a whole number from 0 to 600000000";
+                return false;
+            }
+            return true;
+        }
+        struct PointOp {
+            const char* name;
+            ScriptOp op;
+            const char* usage;
+        };
+        static constexpr PointOp kPointOps[] = {{"tap", ScriptOp::Tap, "tap X Y"},
+                                                {"down", ScriptOp::Down, "down X Y"},
+                                                {"move", ScriptOp::Move, "move X Y"},
+                                                {"up", ScriptOp::Up, "up X Y"},
+                                                {"cancel", ScriptOp::Cancel, "cancel X Y"}};
+        for (const auto& p : kPointOps) {
+            if (op == p.name) {
+                c.op = p.op;
+                return count(2, 2, p.usage) && point(1, c.from);
+            }
+        }
+        if (op == "drag") {
+            c.op = ScriptOp::Drag;
+            c.seconds = kDefaultDragSeconds;
+            return count(4, 5, "drag X1 Y1 X2 Y2 [SECONDS]") && point(1, c.from) &&
+                   point(3, c.to) && (tokens.size() < 6 || seconds(5, c.seconds));
+        }
+        if (op == "ad") {
+            std::string_view sub = tokens.size() > 1 ? tokens[1] : std::string_view{};
+            if (sub == "available") {
+                c.op = ScriptOp::AdAvailable;
+                if (!count(2, 2, "ad available yes|no")) return false;
+                if (tokens[2] != "yes" && tokens[2] != "no") {
+                    error = "ad available takes yes or no, not " + quoted(tokens[2]);
+                    return false;
+                }
+                c.available = tokens[2] == "yes";
+                return true;
+            }
+            if (sub == "watch") {
+                c.op = ScriptOp::AdWatch;
+                return count(1, 1, "ad watch");
+            }
+            if (sub == "close") {
+                c.op = ScriptOp::AdClose;
+                return count(1, 1, "ad close");
+            }
+            error = "ad takes available, watch or close";
+            return false;
+        }
+        struct BareOp {
+            const char* name;
+            ScriptOp op;
+        };
+        static constexpr BareOp kBareOps[] = {{"background", ScriptOp::Background},
+                                              {"foreground", ScriptOp::Foreground},
+                                              {"quit", ScriptOp::Quit}};
+        for (const auto& b : kBareOps) {
+            if (op == b.name) {
+                c.op = b.op;
+                return count(0, 0, b.name);
+            }
+        }
+        if (op == "screenshot") {
+            c.op = ScriptOp::Screenshot;
+            return count(1, 1, "screenshot FILE.png") && file(1, ".png", c.file);
+        }
+        if (op == "dump") {
+            c.op = ScriptOp::Dump;
+            return count(1, 1, "dump FILE.json") && file(1, ".json", c.file);
+        }
+        error = "unknown command " + quoted(op);
+        return false;
+    }
+};
+
+}  // namespace
+
+std::string ScriptError::text() const {
+    return "script:" + std::to_string(line) + ": " + message;
+}
+
+uint64_t framesForSeconds(double seconds) {
+    // The small allowance keeps 0.5 s at 30 frames despite 1/60 not being exact.
+    double frames = std::ceil(seconds * 60.0 - 1e-6);
+    return frames <= 0.0 ? 0 : static_cast<uint64_t>(frames);
+}
+
+ParsedScript parseScript(std::string_view text) {
+    ParsedScript result;
+    int lineNumber = 0;
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        ++lineNumber;
+        pos = end + 1;
+        if (line.find('\0') != std::string_view::npos) {
+            result.commands.clear();
+            result.error = ScriptError{lineNumber, "the line holds a NUL byte"};
+            return result;
+        }
+        LineParser parser{tokenize(line), {}};
+        if (parser.tokens.empty()) continue;
+        ScriptCommand command;
+        command.line = lineNumber;
+        if (!parser.parse(command)) {
+            result.commands.clear();
+            result.error = ScriptError{lineNumber, parser.error};
+            return result;
+        }
+        result.commands.push_back(std::move(command));
+    }
+    return result;
+}
+
+ParsedScript loadScript(const std::string& path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        ParsedScript result;
+        result.error = ScriptError{0, "cannot read " + path + ": it is a folder"};
+        return result;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        ParsedScript result;
+        result.error = ScriptError{0, "cannot read " + path + ": " + std::strerror(errno)};
+        return result;
+    }
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) {
+        ParsedScript result;
+        result.error = ScriptError{0, "cannot read " + path};
+        return result;
+    }
+    return parseScript(content.str());
+}
+
+}  // namespace melvane

@@ -1,0 +1,79 @@
+// Automation scripts: one command a line, '#' starts a comment (at the start of a line or
+// after a blank). Coordinates are design units of the window, origin bottom-left, as a finger
+// would touch them. The whole script is parsed and checked before any of it runs.
+//
+//   wait SECONDS            frames N
+//   tap X Y                 down X Y     move X Y     up X Y     cancel X Y
+//   drag X1 Y1 X2 Y2 [SECONDS]            (SECONDS defaults to 0.2)
+//   ad available yes|no     ad watch     ad close
+//   background              foreground
+//   screenshot FILE.png     dump FILE.json
+//   quit
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/Geometry.h"
+
+namespace melvane {
+
+enum class ScriptOp {
+    Wait,
+    Frames,
+    Tap,
+    Down,
+    Move,
+    Up,
+    Cancel,
+    Drag,
+    AdAvailable,
+    AdWatch,
+    AdClose,
+    Background,
+    Foreground,
+    Screenshot,
+    Dump,
+    Quit
+};
+
+struct ScriptCommand {
+    ScriptOp op = ScriptOp::Quit;
+    int line = 0;            ///< 1-based line of the script
+    engine::Vec2 from;       ///< the point of tap/down/move/up/cancel; drag's start
+    engine::Vec2 to;         ///< drag's end
+    double seconds = 0.0;    ///< wait, drag
+    uint64_t frames = 0;     ///< frames
+    bool available = false;  ///< ad available
+    std::string file;        ///< screenshot, dump
+};
+
+/// Longest wait or drag, in simulated seconds (about 116 days), and most frames of one
+/// command: they bound a run and keep the frame counts exact.
+inline constexpr double kMaxScriptSeconds = 1.0e7;
+inline constexpr uint64_t kMaxScriptFrames = 600'000'000;
+inline constexpr double kDefaultDragSeconds = 0.2;
+
+struct ScriptError {
+    int line = 0;
+    std::string message;
+    /// "script:LINE: message"
+    std::string text() const;
+};
+
+struct ParsedScript {
+    std::vector<ScriptCommand> commands;
+    std::optional<ScriptError> error;  ///< the first fault; commands are empty then
+};
+
+ParsedScript parseScript(std::string_view text);
+/// Reads and parses a script file; a file that cannot be read is an error of line 0.
+ParsedScript loadScript(const std::string& path);
+
+/// Whole frames of 1/60 s that cover `seconds` (at least that much simulated time).
+uint64_t framesForSeconds(double seconds);
+
+}  // namespace melvane

@@ -1,0 +1,128 @@
+// Carrying out script commands.
+#include "host/desktop/ScriptRunner.h"
+
+#include <algorithm>
+
+namespace melvane {
+
+using engine::TouchPhase;
+
+namespace {
+uint64_t dragMoves(const ScriptCommand& c) {
+    return std::max<uint64_t>(1, framesForSeconds(c.seconds));
+}
+}  // namespace
+
+uint64_t ScriptRunner::framesOf(const ScriptCommand& c) const {
+    switch (c.op) {
+        case ScriptOp::Wait:
+            return framesForSeconds(c.seconds);
+        case ScriptOp::Frames:
+            return c.frames;
+        case ScriptOp::Tap:
+            return 2;  // down, a frame, up, a frame
+        case ScriptOp::Down:
+        case ScriptOp::Move:
+        case ScriptOp::Up:
+        case ScriptOp::Cancel:
+            return 1;
+        case ScriptOp::Drag:
+            return dragMoves(c) + 2;  // down, the moves, up: a frame after each
+        default:
+            return 0;
+    }
+}
+
+void ScriptRunner::beforeFrame(const ScriptCommand& c, uint64_t step) {
+    switch (c.op) {
+        case ScriptOp::Tap:
+            target_.touch(step == 0 ? TouchPhase::Began : TouchPhase::Ended, c.from);
+            break;
+        case ScriptOp::Down:
+            target_.touch(TouchPhase::Began, c.from);
+            break;
+        case ScriptOp::Move:
+            target_.touch(TouchPhase::Moved, c.from);
+            break;
+        case ScriptOp::Up:
+            target_.touch(TouchPhase::Ended, c.from);
+            break;
+        case ScriptOp::Cancel:
+            target_.touch(TouchPhase::Cancelled, c.from);
+            break;
+        case ScriptOp::Drag: {
+            uint64_t moves = dragMoves(c);
+            if (step == 0) {
+                target_.touch(TouchPhase::Began, c.from);
+            } else if (step <= moves) {
+                float t =
+                    static_cast<float>(static_cast<double>(step) / static_cast<double>(moves));
+                target_.touch(TouchPhase::Moved, c.from + (c.to - c.from) * t);
+            } else {
+                target_.touch(TouchPhase::Ended, c.to);
+            }
+            break;
+        }
+        default:
+            break;  // wait and frames only let time pass
+    }
+}
+
+bool ScriptRunner::act(const ScriptCommand& c) {
+    std::string why;
+    bool ok = true;
+    switch (c.op) {
+        case ScriptOp::AdAvailable:
+            target_.setAdAvailable(c.available);
+            break;
+        case ScriptOp::AdWatch:
+            ok = target_.watchAd(why);
+            break;
+        case ScriptOp::AdClose:
+            ok = target_.closeAd(why);
+            break;
+        case ScriptOp::Background:
+            target_.background();
+            break;
+        case ScriptOp::Foreground:
+            target_.foreground();
+            break;
+        case ScriptOp::Screenshot:
+            ok = target_.screenshot(c.file, why);
+            outputFailure_ = !ok;
+            break;
+        case ScriptOp::Dump:
+            ok = target_.dump(c.file, why);
+            outputFailure_ = !ok;
+            break;
+        default:
+            break;
+    }
+    if (!ok) error_ = ScriptError{c.line, why}.text();
+    return ok;
+}
+
+ScriptStatus ScriptRunner::next() {
+    while (cmd_ < commands_.size()) {
+        const ScriptCommand& c = commands_[cmd_];
+        if (c.op == ScriptOp::Quit) {
+            cmd_ = commands_.size();
+            return ScriptStatus::Quit;
+        }
+        uint64_t frames = framesOf(c);
+        if (step_ < frames) {
+            beforeFrame(c, step_);
+            ++step_;
+            return ScriptStatus::NeedsFrame;
+        }
+        ++cmd_;
+        step_ = 0;
+        if (frames == 0 && !act(c)) {
+            cmd_ = commands_.size();
+            return ScriptStatus::Failed;
+        }
+    }
+    return ScriptStatus::Finished;
+}
+
+}  // namespace melvane

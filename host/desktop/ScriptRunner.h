@@ -1,0 +1,67 @@
+// Runs a parsed script against the game, one frame at a time, so that the same script drives
+// a headless run at full speed and a window in real time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/Geometry.h"
+#include "engine/core/Touch.h"
+#include "host/desktop/Script.h"
+
+namespace melvane {
+
+/// What a script acts on. Touches are queued and reach the game with the next frame.
+class ScriptTarget {
+public:
+    virtual ~ScriptTarget() = default;
+    virtual void touch(engine::TouchPhase phase, engine::Vec2 design) = 0;
+    virtual void setAdAvailable(bool available) = 0;
+    /// Plays the open video to its end; false (and why) when no video is open.
+    virtual bool watchAd(std::string& error) = 0;
+    /// Closes the open video early; false (and why) when no video is open.
+    virtual bool closeAd(std::string& error) = 0;
+    virtual void background() = 0;
+    virtual void foreground() = 0;
+    virtual bool screenshot(const std::string& file, std::string& error) = 0;
+    virtual bool dump(const std::string& file, std::string& error) = 0;
+};
+
+enum class ScriptStatus {
+    NeedsFrame,  ///< step one frame, then call next() again
+    Finished,    ///< every command ran
+    Quit,        ///< the script said quit
+    Failed       ///< a command could not be carried out; see error()
+};
+
+class ScriptRunner {
+public:
+    ScriptRunner(std::vector<ScriptCommand> commands, ScriptTarget& target)
+        : commands_(std::move(commands)), target_(target) {}
+
+    /// Carries out commands until the script needs a frame stepped or ends.
+    ScriptStatus next();
+    /// "script:LINE: message" of the command that failed.
+    const std::string& error() const { return error_; }
+    /// Why a command failed: writing a file (exit status 1) or the script asked for something
+    /// the game was not in a state to do (exit status 2).
+    bool failedOnOutput() const { return outputFailure_; }
+
+private:
+    /// Frames the command at `cmd_` steps (0 for one that acts at once).
+    uint64_t framesOf(const ScriptCommand& c) const;
+    /// Acts before frame `step` of a command that steps frames.
+    void beforeFrame(const ScriptCommand& c, uint64_t step);
+    /// Carries out a command that steps no frames; false when it failed.
+    bool act(const ScriptCommand& c);
+
+    std::vector<ScriptCommand> commands_;
+    ScriptTarget& target_;
+    std::size_t cmd_ = 0;
+    uint64_t step_ = 0;
+    std::string error_;
+    bool outputFailure_ = false;
+};
+
+}  // namespace melvane

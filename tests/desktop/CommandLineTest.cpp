@@ -1,0 +1,86 @@
+// The command line: every flag of the contract, and the bad arguments a user can type.
+#include "host/desktop/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+namespace melvane {
+namespace {
+
+TEST(CommandLineTest, NoArgumentsIsAWindowOfTheDefaultSize) {
+    auto result = parseCommandLine({});
+    ASSERT_TRUE(result.options);
+    EXPECT_FALSE(result.options->headless);
+    EXPECT_EQ(result.options->width, 1024);
+    EXPECT_EQ(result.options->height, 768);
+    EXPECT_FALSE(result.options->seed);
+}
+
+TEST(CommandLineTest, EveryFlagInBothForms) {
+    for (bool inlineForm : {false, true}) {
+        auto arg = [&](std::vector<std::string>& v, const std::string& name,
+                       const std::string& value) {
+            if (inlineForm) {
+                v.push_back(name + "=" + value);
+            } else {
+                v.push_back(name);
+                v.push_back(value);
+            }
+        };
+        std::vector<std::string> args{"--headless", "--no-video"};
+        arg(args, "--data-dir", "/tmp/d");
+        arg(args, "--cache-dir", "/tmp/c");
+        arg(args, "--seed", "18446744073709551615");
+        arg(args, "--script", "run.txt");
+        arg(args, "--size", "800x600");
+        arg(args, "--screenshot", "a.PNG");
+        arg(args, "--dump", "b.json");
+        auto result = parseCommandLine(args);
+        ASSERT_TRUE(result.options) << result.error;
+        const auto& o = *result.options;
+        EXPECT_TRUE(o.headless);
+        EXPECT_TRUE(o.noVideo);
+        EXPECT_EQ(o.dataDir, "/tmp/d");
+        EXPECT_EQ(o.cacheDir, "/tmp/c");
+        EXPECT_EQ(o.seed, 18446744073709551615ull);
+        EXPECT_EQ(o.scriptFile, "run.txt");
+        EXPECT_EQ(o.width, 800);
+        EXPECT_EQ(o.height, 600);
+        EXPECT_EQ(o.screenshotFile, "a.PNG");
+        EXPECT_EQ(o.dumpFile, "b.json");
+    }
+}
+
+TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--fullscreen"}, "unknown argument '--fullscreen'"},
+        {{"game.txt"}, "unknown argument 'game.txt'"},
+        {{"--seed"}, "--seed needs"},
+        {{"--seed", "-1"}, "--seed needs"},
+        {{"--seed", "12abc"}, "--seed needs"},
+        {{"--seed", "18446744073709551616"}, "--seed needs"},
+        {{"--size", "800"}, "--size needs"},
+        {{"--size", "0x600"}, "--size needs"},
+        {{"--size", "800x-600"}, "--size needs"},
+        {{"--size", "99999x600"}, "--size needs"},
+        {{"--screenshot", "shot.jpg"}, "--screenshot needs a file ending in .png"},
+        {{"--screenshot", ".png"}, "--screenshot needs a file ending in .png"},
+        {{"--dump", "savedgamedata.plist"}, "--dump needs a file ending in .json"},
+        {{"--data-dir"}, "--data-dir needs"},
+        {{"--data-dir="}, "--data-dir needs"},
+        {{"--script"}, "--script needs"},
+        {{"--headless=yes"}, "--headless takes no value"},
+    };
+    for (const auto& c : cases) {
+        auto result = parseCommandLine(c.args);
+        EXPECT_FALSE(result.options) << c.args[0];
+        EXPECT_NE(result.error.find(c.message), std::string::npos)
+            << c.args[0] << " gave: " << result.error;
+    }
+}
+
+}  // namespace
+}  // namespace melvane

@@ -1,0 +1,165 @@
+// The SDL renderer on an offscreen canvas: transforms, the y flip and the exact fit, texture
+// coordinates, opacity, placeholders, and labels rasterised only when their text changes.
+#include "engine/backend/sdl/SdlRenderer.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "engine/backend/sdl/OffscreenCanvas.h"
+
+namespace engine::sdl {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture whose left half is red and right half blue, 40 x 20.
+std::string writeTwoColourPng(const fs::path& dir) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 40, 20, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Rect left{0, 0, 20, 20}, right{20, 0, 20, 20};
+    SDL_FillRect(s, &left, SDL_MapRGBA(s->format, 255, 0, 0, 255));
+    SDL_FillRect(s, &right, SDL_MapRGBA(s->format, 0, 0, 255, 255));
+    std::string path = (dir / "two.png").string();
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    return path;
+}
+
+Quad rect(float x, float y, float w, float h) {
+    return {Vec2{x, y}, Vec2{x + w, y}, Vec2{x + w, y + h}, Vec2{x, y + h}};
+}
+
+class SdlRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("melvane_sdl_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+        picture_ = writeTwoColourPng(dir_);
+        std::string error;
+        // Half the design size: every design unit is half a pixel on each axis.
+        canvas_ = OffscreenCanvas::create(512, 384, &error);
+        ASSERT_TRUE(canvas_) << error;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    SdlRenderer& r() { return canvas_->renderer(); }
+    void begin() { r().beginFrame({1024, 768}); }
+    bool isColour(Color4B c, int red, int green, int blue, int tolerance = 8) {
+        return std::abs(c.r - red) <= tolerance && std::abs(c.g - green) <= tolerance &&
+               std::abs(c.b - blue) <= tolerance;
+    }
+
+    fs::path dir_;
+    std::string picture_;
+    std::unique_ptr<OffscreenCanvas> canvas_;
+};
+
+TEST_F(SdlRendererTest, DesignOriginIsBottomLeftAndAxesStretchToTheCanvas) {
+    begin();
+    r().fillQuad(rect(0, 0, 200, 100), {0, 255, 0, 255});  // bottom-left corner of the design
+    r().endFrame();
+    EXPECT_TRUE(isColour(canvas_->pixel(5, 380), 0, 255, 0));
+    EXPECT_TRUE(isColour(canvas_->pixel(95, 340), 0, 255, 0));  // 190 x 90 design units in
+    EXPECT_TRUE(isColour(canvas_->pixel(105, 380), 0, 0, 0));   // past x = 200 units
+    EXPECT_TRUE(isColour(canvas_->pixel(5, 330), 0, 0, 0));     // above y = 100 units
+    EXPECT_TRUE(isColour(canvas_->pixel(5, 5), 0, 0, 0));
+}
+
+TEST_F(SdlRendererTest, TexturedQuadKeepsItsAffineShapeAndTextureCoordinates) {
+    begin();
+    // The picture rotated a quarter turn clockwise about (512, 384): its left (red) half now
+    // lies above the centre, its right (blue) half below.
+    Vec2 c{512, 384};
+    Quad turned{c + Vec2{-100, 200}, c + Vec2{-100, -200}, c + Vec2{100, -200}, c + Vec2{100, 200}};
+    r().drawTexturedQuad(picture_, turned, {}, {255, 255, 255, 255});
+    r().endFrame();
+    EXPECT_TRUE(isColour(canvas_->pixel(256, 192 - 50), 255, 0, 0));  // above the centre
+    EXPECT_TRUE(isColour(canvas_->pixel(256, 192 + 50), 0, 0, 255));  // below
+    EXPECT_TRUE(isColour(canvas_->pixel(256 + 70, 192), 0, 0, 0));    // outside its width
+
+    // Only the right half of the picture: all blue.
+    begin();
+    r().drawTexturedQuad(picture_, rect(0, 0, 1024, 768), {0.5f, 0.f, 1.f, 1.f},
+                         {255, 255, 255, 255});
+    r().endFrame();
+    EXPECT_TRUE(isColour(canvas_->pixel(20, 20), 0, 0, 255));
+    EXPECT_TRUE(isColour(canvas_->pixel(490, 360), 0, 0, 255));
+    EXPECT_EQ(r().textureLoads(), 1u);  // decoded once for both frames
+}
+
+TEST_F(SdlRendererTest, OpacityBlendsAndAMissingPictureShowsAPlaceholder) {
+    begin();
+    r().drawTexturedQuad(picture_, rect(0, 0, 200, 200), {}, {255, 255, 255, 128});
+    r().drawTexturedQuad("", rect(600, 400, 100, 100), {}, {255, 255, 255, 255});
+    r().drawTexturedQuad((dir_ / "missing.png").string(), rect(800, 400, 100, 100), {},
+                         {255, 255, 255, 255});
+    r().endFrame();
+    EXPECT_TRUE(isColour(canvas_->pixel(10, 370), 128, 0, 0, 12));  // half red over black
+    EXPECT_TRUE(isColour(canvas_->pixel(325, 160), 255, 0, 255));
+    EXPECT_TRUE(isColour(canvas_->pixel(425, 160), 255, 0, 255));
+}
+
+TEST_F(SdlRendererTest, LabelsAreRasterisedOnlyWhenTheirTextChanges) {
+    const char* font = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+    if (!fs::exists(font)) GTEST_SKIP() << "no DejaVu font on this machine";
+    TextRun run{"12345", font, 60.f, TextAlign::Center, Size{300, 80}};
+    Quad box = rect(362, 344, 300, 80);
+    for (int frame = 0; frame < 3; ++frame) {
+        begin();
+        r().drawText(run, box, {255, 255, 0, 255});
+        r().endFrame();
+    }
+    EXPECT_EQ(r().textRenders(), 1u);
+    // Some pixel inside the box is the text's yellow; everything outside stays black.
+    int yellow = 0;
+    for (int y = 172; y < 212; ++y) {
+        for (int x = 181; x < 331; ++x) yellow += isColour(canvas_->pixel(x, y), 255, 255, 0, 40);
+    }
+    EXPECT_GT(yellow, 100);
+    EXPECT_TRUE(isColour(canvas_->pixel(100, 192), 0, 0, 0));
+
+    run.text = "12346";
+    begin();
+    r().drawText(run, box, {255, 255, 0, 255});
+    r().endFrame();
+    EXPECT_EQ(r().textRenders(), 2u);
+}
+
+TEST_F(SdlRendererTest, APictureAsLargeAsTheFrameDrawsAtAndJustPastTheEdges) {
+    // SDL's own rectangle shortcut in its software renderer crashed on exactly this.
+    auto canvas = OffscreenCanvas::create(1024, 768);
+    ASSERT_TRUE(canvas);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 200, 0, 255));
+    std::string path = (dir_ / "frame.png").string();
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    for (float x : {0.f, -7.6e-6f, -10.f, 0.5f}) {
+        canvas->renderer().beginFrame({1024, 768});
+        canvas->renderer().drawTexturedQuad(path, rect(x, 0, 1024, 768), {}, {255, 255, 255, 255});
+        canvas->renderer().endFrame();
+        EXPECT_TRUE(isColour(canvas->pixel(512, 384), 0, 200, 0)) << x;
+    }
+}
+
+TEST_F(SdlRendererTest, CanvasWritesAPng) {
+    begin();
+    r().fillQuad(rect(0, 0, 1024, 768), {10, 20, 30, 255});
+    r().endFrame();
+    std::string path = (dir_ / "frame.png").string();
+    std::string error;
+    ASSERT_TRUE(canvas_->savePng(path, &error)) << error;
+    SDL_Surface* back = IMG_Load(path.c_str());
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->w, 512);
+    EXPECT_EQ(back->h, 384);
+    SDL_FreeSurface(back);
+    EXPECT_FALSE(canvas_->savePng((dir_ / "no" / "such" / "x.png").string(), &error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace engine::sdl

@@ -1,0 +1,148 @@
+// The desktop host bridge: the unpack runs on a worker and answers through the game's
+// callback; a headless run waits for it before the next frame.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "GameApp.h"
+#include "Globals.h"
+#include "HostBridge.h"
+#include "MainScreen.h"
+#include "NativeInterface.h"
+#include "engine/backend/headless/HeadlessRuntime.h"
+#include "engine/core/Log.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+#include "host/desktop/DesktopHost.h"
+#include "host/desktop/ResourceArchive.h"
+#include "testSplash.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCredential = "abcdefghijklmnopqrstuvwxyz0123456789ab";
+
+class DesktopHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "melvane-host-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        archive = (root / "resources.melvane").string();
+        std::string error;
+        ASSERT_TRUE(
+            desktop::packResourceArchive({{"bg.png", "picture"}}, archive, kCredential, &error))
+            << error;
+        resetGlobals();
+        desktop::DesktopHostOptions options;
+        options.cacheDir = (root / "cache/").string();
+        options.archivePath = archive;
+        auto bridge = std::make_unique<desktop::DesktopHostBridge>(options);
+        host = bridge.get();
+        setHostBridge(std::move(bridge));
+    }
+    void TearDown() override {
+        setHostBridge(nullptr);
+        fs::remove_all(root);
+    }
+
+    engine::HeadlessRuntime runtime;
+    fs::path root;
+    std::string archive;
+    desktop::DesktopHostBridge* host = nullptr;
+};
+
+}  // namespace
+
+TEST_F(DesktopHostTest, CachePathHasNoTrailingSlash) {
+    EXPECT_EQ(NativeInterface::getCashPath(), (root / "cache").string());
+    NativeInterface::hideMoreButton();
+    EXPECT_EQ(host->hideMoreButtonCalls(), 1);
+}
+
+TEST_F(DesktopHostTest, UnpackWithTheRightCredentialSetsZipFlagBeforeTheNextFrame) {
+    NativeInterface::unzipResources(kCredential);
+    host->waitForPendingWork();
+    EXPECT_EQ(zipFlag.load(), 1);
+    EXPECT_TRUE(fs::exists(root / "cache" / "bg.png"));
+    runtime.stepFrames(1);
+    EXPECT_TRUE(runtime.recorded().messageBoxes.empty());
+}
+
+TEST_F(DesktopHostTest, FailedUnpackLogsWhyAndShowsTheMessageOnTheMainThread) {
+    engine::LogCapture log;
+    NativeInterface::unzipResources("zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
+    host->waitForPendingWork();
+    EXPECT_EQ(zipFlag.load(), 0);
+    EXPECT_TRUE(runtime.recorded().messageBoxes.empty());
+    runtime.stepFrames(1);
+    ASSERT_EQ(runtime.recorded().messageBoxes.size(), 1u);
+    EXPECT_EQ(runtime.recorded().messageBoxes[0].message, kUnzipFailedMessage);
+    EXPECT_EQ(runtime.recorded().messageBoxes[0].title, "");
+    EXPECT_TRUE(log.contains("resource archive"));
+    // The credential the game passed is never written to the log.
+    EXPECT_FALSE(log.contains("zzzzzzzzzz"));
+    EXPECT_FALSE(fs::exists(root / "cache" / "bg.png"));
+}
+
+TEST_F(DesktopHostTest, MissingArchiveTakesTheFailurePath) {
+    fs::remove(archive);
+    NativeInterface::unzipResources(kCredential);
+    host->waitForPendingWork();
+    runtime.stepFrames(1);
+    EXPECT_EQ(zipFlag.load(), 0);
+    EXPECT_EQ(runtime.recorded().messageBoxes.size(), 1u);
+}
+
+TEST(DesktopHostPaths, TheBuiltArchiveIsTheDefault) {
+    desktop::DesktopHostBridge bridge;
+    EXPECT_EQ(bridge.archivePath(), MELVANE_RESOURCE_ARCHIVE);
+    EXPECT_FALSE(bridge.getCashPath().empty());
+    EXPECT_NE(bridge.getCashPath().back(), '/');
+}
+
+TEST(DesktopStart, SplashUnpacksTheBuiltArchiveThenShowsTheTitle) {
+    namespace fs = std::filesystem;
+    engine::HeadlessRuntime runtime({1280, 800});
+    std::string pattern = (fs::temp_directory_path() / "melvane-start-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    engine::FileUtils::instance().setWritablePath((root / "data").string());
+    engine::KeyValueStore::instance().reload();
+    NativeInterface::reloadSavedGame();
+    resetGlobals();
+    desktop::DesktopHostOptions options;
+    options.cacheDir = (root / "cache").string();
+    auto bridge = std::make_unique<desktop::DesktopHostBridge>(options);
+    desktop::DesktopHostBridge* host = bridge.get();
+    setHostBridge(std::move(bridge));
+
+    GameApp& app = GameApp::create();
+    ASSERT_TRUE(app.applicationDidFinishLaunching());
+    engine::Scene* splash = engine::Director::instance().getRunningScene();
+    ASSERT_NE(splash, nullptr);
+    ASSERT_EQ(splash->getChildrenCount(), 1u);
+    EXPECT_NE(dynamic_cast<testSplash*>(splash->getChildren()[0].get()), nullptr);
+
+    // What the headless loop does: the host's work ends before each frame.
+    bool title = false;
+    for (int frame = 0; frame < 3 * 60 && !title; ++frame) {
+        host->waitForPendingWork();
+        engine::Director::instance().stepFrame(engine::HeadlessRuntime::kFrameSeconds);
+        engine::Scene* scene = engine::Director::instance().getRunningScene();
+        title = scene && scene->getChildrenCount() > 0 &&
+                dynamic_cast<MainScreen*>(scene->getChildren()[0].get()) != nullptr;
+    }
+    EXPECT_TRUE(title);
+    EXPECT_TRUE(runtime.recorded().messageBoxes.empty());
+    EXPECT_TRUE(fs::exists(root / "cache" / "bg.png"));
+
+    GameApp::destroy();
+    setHostBridge(nullptr);
+    engine::Director::instance().reset();
+    fs::remove_all(root);
+}

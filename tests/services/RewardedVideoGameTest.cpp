@@ -1,0 +1,102 @@
+// The game scene with the desktop video: a boost is granted once, and only for a video the
+// player watched to the end and then closed with the overlay's button.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "GameApp.h"
+#include "Globals.h"
+#include "HostBridge.h"
+#include "NativeInterface.h"
+#include "PlayArea.h"
+#include "engine/backend/headless/HeadlessRuntime.h"
+#include "engine/media/Audio.h"
+#include "engine/media/Sprite.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+#include "services/Analytics.h"
+#include "services/DesktopAdService.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RewardedVideoGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "melvane-video-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dataDir = pattern;
+        engine::FileUtils::instance().setWritablePath(dataDir);
+        engine::KeyValueStore::instance().reload();
+        NativeInterface::reloadSavedGame();
+        engine::AudioEngine::instance().reset();
+        resetGlobals();
+        auto ads = std::make_unique<services::DesktopAdService>(3.0f);
+        video = ads.get();
+        services::setAds(std::move(ads));
+        services::setAnalytics(std::make_unique<services::RecordingAnalytics>());
+        // The built content stands in for the host's unpacked cache.
+        auto bridge = std::make_unique<RecordingHostBridge>();
+        bridge->cashPath = MELVANE_TEST_CONTENT_DIR;
+        setHostBridge(std::move(bridge));
+        GameApp& app = GameApp::create();
+        app.setFirstScene([] { return PlayArea::createScene(); });
+        ASSERT_TRUE(app.applicationDidFinishLaunching());
+        engine::Scene* scene = engine::Director::instance().getRunningScene();
+        play = dynamic_cast<PlayArea*>(scene->getChildren().front().get());
+        ASSERT_NE(play, nullptr);
+        runtime.stepFrames(1);
+    }
+    void TearDown() override {
+        GameApp::destroy();
+        engine::Director::instance().reset();
+        setHostBridge(nullptr);
+        services::setAds(nullptr);
+        services::setAnalytics(nullptr);
+        fs::remove_all(dataDir);
+    }
+
+    engine::Vec2 onScreen(const engine::Node* node) const {
+        return node->getParent()->convertToWorldSpace(node->getPosition());
+    }
+    void tapClose() {
+        const engine::Size design = engine::Director::instance().getDesignSize();
+        runtime.tap({design.width - 60, design.height - 60});
+    }
+
+    engine::HeadlessRuntime runtime;
+    std::string dataDir;
+    services::DesktopAdService* video = nullptr;
+    PlayArea* play = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RewardedVideoGameTest, WatchedVideoGrantsTheBoosterOnce) {
+    runtime.tap(onScreen(play->boosterButton));
+    ASSERT_TRUE(video->isShowing());
+    EXPECT_EQ(engine::AudioEngine::instance().getMusicVolume(), 0.0f);
+    runtime.advance(3.1);
+    EXPECT_EQ(speedBoost, 1u);  // nothing until the video is closed
+    tapClose();
+    EXPECT_FALSE(video->isShowing());
+    EXPECT_EQ(speedBoost, 2u);
+    EXPECT_EQ(video->cacheCalls(), 1);
+    EXPECT_FALSE(Isrewarded);
+}
+
+TEST_F(RewardedVideoGameTest, VideoClosedEarlyGrantsNothing) {
+    runtime.tap(onScreen(play->speedUpButton));
+    ASSERT_TRUE(video->isShowing());
+    runtime.advance(1.0);
+    tapClose();
+    EXPECT_FALSE(video->isShowing());
+    runtime.advance(1.0);
+    EXPECT_FALSE(play->speedUpActive);
+    EXPECT_EQ(speedBoost, 1u);
+    EXPECT_EQ(video->cacheCalls(), 0);
+}
