@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "engine/backend/sdl/OffscreenCanvas.h"
 
@@ -88,6 +89,24 @@ TEST_F(SdlRendererTest, TexturedQuadKeepsItsAffineShapeAndTextureCoordinates) {
     EXPECT_TRUE(isColour(canvas_->pixel(20, 20), 0, 0, 255));
     EXPECT_TRUE(isColour(canvas_->pixel(490, 360), 0, 0, 255));
     EXPECT_EQ(r().textureLoads(), 1u);  // decoded once for both frames
+}
+
+// A background the size of the design area, upright and without an alpha channel, as every
+// scene draws first.
+TEST_F(SdlRendererTest, AWindowSizedPictureFillsTheCanvas) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 24, SDL_PIXELFORMAT_RGB24);
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 200, 0));
+    const std::string path = (dir_ / "background.png").string();
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    auto canvas = OffscreenCanvas::create(1024, 768);
+    ASSERT_TRUE(canvas);
+    canvas->renderer().beginFrame({1024, 768});
+    canvas->renderer().drawTexturedQuad(path, rect(0, 0, 1024, 768), {}, {255, 255, 255, 255});
+    canvas->renderer().endFrame();
+    for (auto [x, y] : {std::pair{0, 0}, {1023, 767}, {512, 384}, {0, 767}, {1023, 0}}) {
+        EXPECT_TRUE(isColour(canvas->pixel(x, y), 0, 200, 0)) << x << "," << y;
+    }
 }
 
 TEST_F(SdlRendererTest, OpacityBlendsAndAMissingPictureShowsAPlaceholder) {

@@ -83,14 +83,10 @@ void SdlRenderer::drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], cons
         vertices[i].color = {color.r, color.g, color.b, color.a};
         vertices[i].tex_coord = {uv[2 * i], uv[2 * i + 1]};
     }
-    // SDL's software renderer turns two triangles that make an upright rectangle into a plain
-    // blit, which loses a quarter turn (the picture comes out unrotated). A quad whose bottom
-    // edge is not level is drawn as four triangles around its centre, which it cannot mistake.
-    if (std::fabs(xy[3] - xy[1]) < 0.01f) {
-        static constexpr int kTwo[6] = {0, 1, 2, 0, 2, 3};
-        SDL_RenderGeometry(target_, texture, vertices, 4, kTwo, 6);
-        return;
-    }
+    // Always four triangles around the centre. SDL's software renderer turns two triangles that
+    // make an upright rectangle into a plain blit, which loses a quarter turn (the picture comes
+    // out unrotated) and, in SDL 2.26, crashes for a window-sized picture such as the
+    // background; four triangles it cannot mistake for a rectangle.
     vertices[4].position = {(xy[0] + xy[4]) * 0.5f, (xy[1] + xy[5]) * 0.5f};
     vertices[4].color = vertices[0].color;
     vertices[4].tex_coord = {(uv[0] + uv[4]) * 0.5f, (uv[1] + uv[5]) * 0.5f};
