@@ -10,7 +10,7 @@
 #include <array>
 #include <string>
 
-// Economy tables (Part 2.2), indexed by bee level - 1. Four entries break the doubling and are
+// Economy tables, indexed by bee level - 1. Four entries break the doubling and are
 // used as they stand: jarArray[16] 3276680, beePriceArray[21] 10488576000,
 // beePriceArray[22] 20977152000, jarArray[29] 26843554560.
 
@@ -50,7 +50,7 @@ class NativeInterface {
 public:
     static constexpr const char* kSavedGameFile = "savedgamedata.plist";
 
-    // ---- Saved game store (Part 2.1). Amounts saturate instead of wrapping: an Add past the
+    // ---- Saved game store. Amounts saturate instead of wrapping: an Add past the
     // largest amount stays at the largest amount, a Deduct larger than the balance gives 0.
 
     static unsigned long long GetCoin();  ///< "score"
@@ -74,7 +74,7 @@ public:
     static void AddLife(int n);
     static void DeductLife(int n);  ///< may go below 0
 
-    // ---- Bee prices (Part 2.2). Levels outside 1 to 30 name no entry: reads give 0 and
+    // ---- Bee prices. Levels outside 1 to 30 name no entry: reads give 0 and
     // changes do nothing.
 
     static void setBeePrice(int level, unsigned long long price);  ///< "%d_bee_price"

@@ -4,7 +4,7 @@
 
 namespace {
 
-// Part 2.3: the scale follows the digit count alone, and dropped digits are cut, not rounded.
+// The scale follows the digit count alone, and dropped digits are cut, not rounded.
 std::string shortForm(unsigned long long amount) {
     char digits[32];
     int n = std::snprintf(digits, sizeof digits, "%llu", amount);

@@ -1,4 +1,4 @@
-// The short display form of large amounts (Part 2.3) and the counting step with which coin and
+// The short display form of large amounts and the counting step with which coin and
 // jar labels move toward a new amount, one step per frame.
 #pragma once
 

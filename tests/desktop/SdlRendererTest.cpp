@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <utility>
 
 #include "engine/backend/sdl/OffscreenCanvas.h"
 
@@ -91,24 +90,6 @@ TEST_F(SdlRendererTest, TexturedQuadKeepsItsAffineShapeAndTextureCoordinates) {
     EXPECT_EQ(r().textureLoads(), 1u);  // decoded once for both frames
 }
 
-// A background the size of the design area, upright and without an alpha channel, as every
-// scene draws first.
-TEST_F(SdlRendererTest, AWindowSizedPictureFillsTheCanvas) {
-    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 24, SDL_PIXELFORMAT_RGB24);
-    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 200, 0));
-    const std::string path = (dir_ / "background.png").string();
-    IMG_SavePNG(s, path.c_str());
-    SDL_FreeSurface(s);
-    auto canvas = OffscreenCanvas::create(1024, 768);
-    ASSERT_TRUE(canvas);
-    canvas->renderer().beginFrame({1024, 768});
-    canvas->renderer().drawTexturedQuad(path, rect(0, 0, 1024, 768), {}, {255, 255, 255, 255});
-    canvas->renderer().endFrame();
-    for (auto [x, y] : {std::pair{0, 0}, {1023, 767}, {512, 384}, {0, 767}, {1023, 0}}) {
-        EXPECT_TRUE(isColour(canvas->pixel(x, y), 0, 200, 0)) << x << "," << y;
-    }
-}
-
 TEST_F(SdlRendererTest, OpacityBlendsAndAMissingPictureShowsAPlaceholder) {
     begin();
     r().drawTexturedQuad(picture_, rect(0, 0, 200, 200), {}, {255, 255, 255, 128});
@@ -145,6 +126,23 @@ TEST_F(SdlRendererTest, LabelsAreRasterisedOnlyWhenTheirTextChanges) {
     r().drawText(run, box, {255, 255, 0, 255});
     r().endFrame();
     EXPECT_EQ(r().textRenders(), 2u);
+}
+
+TEST_F(SdlRendererTest, APictureAsLargeAsTheFrameDrawsAtAndJustPastTheEdges) {
+    // SDL's own rectangle shortcut in its software renderer crashed on exactly this.
+    auto canvas = OffscreenCanvas::create(1024, 768);
+    ASSERT_TRUE(canvas);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 200, 0, 255));
+    std::string path = (dir_ / "frame.png").string();
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    for (float x : {0.f, -7.6e-6f, -10.f, 0.5f}) {
+        canvas->renderer().beginFrame({1024, 768});
+        canvas->renderer().drawTexturedQuad(path, rect(x, 0, 1024, 768), {}, {255, 255, 255, 255});
+        canvas->renderer().endFrame();
+        EXPECT_TRUE(isColour(canvas->pixel(512, 384), 0, 200, 0)) << x;
+    }
 }
 
 TEST_F(SdlRendererTest, CanvasWritesAPng) {

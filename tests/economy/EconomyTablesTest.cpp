@@ -4,8 +4,8 @@
 
 namespace {
 
-// Every column doubles from row to row except the four entries Part 2.2 prints beside their
-// doubled value; those are used as they stand.
+// Every column doubles from row to row except four irregular entries, which differ from their
+// doubled value on purpose; those are used as they stand.
 TEST(EconomyTables, DoubleFromRowToRowExceptTheFourPrintedOnes) {
     for (int i = 0; i < 30; ++i) {
         const unsigned long long doubling = 1ULL << i;

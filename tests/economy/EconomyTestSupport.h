@@ -32,7 +32,7 @@ protected:
         restart();
     }
 
-    /// What start-up writes on the very first start (Part 3.1).
+    /// What start-up writes on the very first start.
     void firstStart() {
         NativeInterface::setCoin(0);
         NativeInterface::setJar(0);

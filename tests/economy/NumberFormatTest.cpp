@@ -19,7 +19,7 @@ TEST_P(ShortForm, MatchesTheWorkedExample) {
     EXPECT_EQ(convertJar(GetParam().amount), GetParam().jar);
 }
 
-// Part 2.3's worked examples, then the edge cases it names.
+// The worked examples of the display form, then its edge cases.
 INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, ShortForm,
     ::testing::Values(
