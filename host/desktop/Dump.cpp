@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -334,8 +335,48 @@ json buildDump() {
     return dump;
 }
 
+namespace {
+
+bool isScalar(const json& j) {
+    return !j.is_object() && !j.is_array();
+}
+
+// Objects one key a line; arrays of plain values on one line, so that points and price lists
+// stay readable.
+void writeJson(const json& j, int indent, std::string& out) {
+    const std::string pad(static_cast<std::size_t>(indent + 2), ' ');
+    if (j.is_object() && !j.empty()) {
+        out += "{\n";
+        std::size_t i = 0;
+        for (const auto& [key, value] : j.items()) {
+            out += pad + json(key).dump() + ": ";
+            writeJson(value, indent + 2, out);
+            out += ++i < j.size() ? ",\n" : "\n";
+        }
+        out += std::string(static_cast<std::size_t>(indent), ' ') + "}";
+    } else if (j.is_array() && !j.empty() && !std::all_of(j.begin(), j.end(), isScalar)) {
+        out += "[\n";
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            out += pad;
+            writeJson(j[i], indent + 2, out);
+            out += i + 1 < j.size() ? ",\n" : "\n";
+        }
+        out += std::string(static_cast<std::size_t>(indent), ' ') + "]";
+    } else if (j.is_array()) {
+        out += "[";
+        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + j[i].dump();
+        out += "]";
+    } else {
+        out += j.dump();
+    }
+}
+
+}  // namespace
+
 std::string dumpText(const json& dump) {
-    return dump.dump(2) + "\n";
+    std::string out;
+    writeJson(dump, 0, out);
+    return out + "\n";
 }
 
 bool writeDump(const std::string& path, std::string& error) {
