@@ -30,6 +30,8 @@ struct SavedGame {
     uint64_t generation = 0;
     std::string path;
     engine::PlistDict dict;
+    int batches = 0;              // SaveBatch objects alive
+    bool unsavedChanges = false;  // made inside a batch, not yet in the file
 };
 
 SavedGame& savedGame() {
@@ -76,6 +78,14 @@ std::string fixedText(double d) {
     return std::string(buffer, r.ptr);
 }
 
+void saveSavedGame() {
+    SavedGame& game = savedGame();
+    engine::PlistWriteOptions options;
+    options.realFixedDigits = 16;
+    engine::saveSavedPlist(game.path, game.dict, options);
+    game.unsavedChanges = false;
+}
+
 // One read-modify-write of the whole file: the entry set becomes a real, every other entry
 // that holds a number is written back as its number in a string element; entries that hold no
 // number (never written by the game) are kept as they are.
@@ -86,9 +96,12 @@ void writeAmount(std::string_view key, Amount amount) {
         if (auto n = value.number()) value = engine::PlistValue(fixedText(*n));
     }
     dict.insert_or_assign(std::string(key), engine::PlistValue(static_cast<double>(amount)));
-    engine::PlistWriteOptions options;
-    options.realFixedDigits = 16;
-    engine::saveSavedPlist(savedGame().path, dict, options);
+    SavedGame& game = savedGame();
+    if (game.batches > 0) {
+        game.unsavedChanges = true;
+        return;
+    }
+    saveSavedGame();
 }
 
 Amount saturatingAdd(Amount a, Amount b) {
@@ -149,6 +162,17 @@ Amount grownPrice(Amount price, int64_t percent) {
 }
 
 }  // namespace
+
+NativeInterface::SaveBatch::SaveBatch() {
+    ++savedGame().batches;
+    engine::KeyValueStore::instance().holdFlushes();
+}
+
+NativeInterface::SaveBatch::~SaveBatch() {
+    SavedGame& game = savedGame();
+    if (--game.batches == 0 && game.unsavedChanges) saveSavedGame();
+    engine::KeyValueStore::instance().releaseFlushes();
+}
 
 std::string NativeInterface::savedGamePath() {
     return engine::FileUtils::instance().writablePath() + kSavedGameFile;

@@ -4,7 +4,7 @@
 //
 // Amounts live in the saved-game file "savedgamedata.plist" in the writable path; small
 // integers live in the key-value store. Reads come from a memory copy; every change is in the
-// file before the call returns.
+// file before the call returns (inside a SaveBatch: when the batch ends).
 #pragma once
 
 #include <array>
@@ -84,6 +84,20 @@ public:
     static void setBeePercentage(int level, int percent);  ///< "beePercentage_%d"
     static int getBeePercentage(int level);
     static void updateBeePercentage(int level, int delta);
+
+    /// While one lives, changes to the saved-game file are made in memory only and the
+    /// key-value store's flushes are held; when the last one ends, the saved game is rewritten
+    /// once if anything changed (with exactly the content the separate rewrites would have
+    /// left), then the store is flushed once if a flush was asked for. For changes that are one
+    /// event to the player (a lap's jars, coins and level progress; the first start's state):
+    /// they reach the disk together. Reads inside the batch see the changes.
+    class SaveBatch {
+    public:
+        SaveBatch();
+        ~SaveBatch();
+        SaveBatch(const SaveBatch&) = delete;
+        SaveBatch& operator=(const SaveBatch&) = delete;
+    };
 
     /// The full path of the saved-game file under the current writable path.
     static std::string savedGamePath();

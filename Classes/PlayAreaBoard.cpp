@@ -240,6 +240,12 @@ void PlayArea::restoreLayout() {
             bee->setVisible(true);
             if (level == 0) {
                 bee->setTexture("egg.png");
+                // An egg's name is its hatch level, and the bee keeps it: an egg named as flying
+                // would hatch into a resting bee that every count takes for a flying one.
+                if (bee->getName() == kFlying) {
+                    bee->setName("");
+                    ++damagedSlots;
+                }
                 continue;
             }
             bee->setTexture("bee_Dumy.png");

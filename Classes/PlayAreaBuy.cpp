@@ -18,6 +18,9 @@ void PlayArea::placeBoughtBee(int row, int col, int level) {
     engine::Sprite* bee = imageMove[row][col];
     bee->stopAllActions();
     bee->setTag(level);
+    // A free slot only carries the flying name when its saved plate tag was damaged; the
+    // bought bee rests, and every count would otherwise take it for a flying one.
+    if (bee->getName() == "inmove") bee->setName("");
     bee->setVisible(true);
     bee->setTexture("bee_Dumy.png");
 

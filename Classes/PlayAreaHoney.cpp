@@ -112,9 +112,13 @@ void PlayArea::collectHoney() {
 
             const Amount jars = jarArray[level - 1];
             const Amount coins = saturatingMul(coinArray[level - 1], speedBoost);
-            NativeInterface::AddJar(jars);
-            NativeInterface::AddCoin(coins);
-            NativeInterface::addJarTargetForLevel(jars);
+            {
+                // One lap's honey is one change to the player: one write of the saved game.
+                NativeInterface::SaveBatch batch;
+                NativeInterface::AddJar(jars);
+                NativeInterface::AddCoin(coins);
+                NativeInterface::addJarTargetForLevel(jars);
+            }
 
             floatGainLabel(coins, {static_cast<float>(engine::randomInt(150, 170)), 433.f});
 

@@ -1,5 +1,7 @@
 // Building the game scene: every node of the board, the HUD, the machine and the belt, in the
 // order they are drawn, then the processes that run while the scene lives.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "Globals.h"
@@ -23,6 +25,10 @@ namespace {
 
 constexpr const char* kFont = "FRADM_0.TTF";
 constexpr engine::Color3B kBlack{0, 0, 0};
+// Far above what level-ups reach (about 170 when the level requirement saturates). A damaged
+// store can give any level or speed, and at a factor of millions every frame would spin
+// through millions of jar-timer laps, each one a file write.
+constexpr float kFastestLayerSpeed = 200.f;
 
 // The tap hand flips between its two pictures for ever.
 engine::ActionPtr tapFlipBook() {
@@ -195,8 +201,15 @@ void PlayArea::createLevelDisplay() {
     const unsigned long long progress = NativeInterface::getJarTargetForLevel();
     levelBar->setPercentage(levelPercent(progress, requirement));
 
-    layerSpeed =
+    const float storedSpeed =
         engine::KeyValueStore::instance().getFloat("layerSpeed") + static_cast<float>(level) * 0.1f;
+    layerSpeed = std::isfinite(storedSpeed) && storedSpeed >= 0.f
+                     ? std::min(storedSpeed, kFastestLayerSpeed)
+                     : 1.f;
+    if (layerSpeed != storedSpeed) {
+        engine::log("Saved layerSpeed %g out of range: using %g", static_cast<double>(storedSpeed),
+                    static_cast<double>(layerSpeed));
+    }
 
     if (progress > requirement) showLevelUpReady();
 }

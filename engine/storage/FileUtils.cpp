@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include "engine/core/Log.h"
 
@@ -47,6 +49,32 @@ bool writeAll(int fd, std::string_view bytes) {
         left -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// The files whose last save failed. A full or read-only disk fails the same save every frame
+// (the store keeps its changes pending and tries again); the log says so once, when the file
+// starts failing, and once more when it saves again.
+class FailingFiles {
+public:
+    /// True when this is the first failure in a row for `path`.
+    bool fail(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return paths_.insert(path).second;
+    }
+    /// True when `path` had been failing.
+    bool succeed(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return paths_.erase(path) > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
+FailingFiles& failingFiles() {
+    static FailingFiles files;
+    return files;
 }
 
 // Makes a rename inside `dir` durable: without this a power cut can forget the rename.
@@ -181,10 +209,13 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
     if (!ok) {
         int err = errno;
         if (fd >= 0) ::unlink(tmp.c_str());
-        log("storage: cannot save %s (%s: %s); the old file is kept", path.c_str(), step,
-            std::strerror(err));
+        if (failingFiles().fail(path)) {
+            log("storage: cannot save %s (%s: %s); the old file is kept", path.c_str(), step,
+                std::strerror(err));
+        }
         return false;
     }
+    if (failingFiles().succeed(path)) log("storage: %s is saved again", path.c_str());
     if (syncToDisk_ && !syncFolder(dir)) {
         // The new content is in place; only its durability across a power cut is in doubt.
         log("storage: cannot sync folder %s: %s", dir.c_str(), std::strerror(errno));

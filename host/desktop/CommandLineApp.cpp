@@ -26,29 +26,14 @@
 #include "host/desktop/ScriptRunner.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
+#include "services/DesktopAdService.h"
+#include "services/LoggingAnalytics.h"
 
 namespace melvane {
 
 namespace {
 
 constexpr float kFrameSeconds = 1.f / 60.f;
-
-// The ad service the script's "ad" commands drive.
-class ScriptedAdService : public services::RecordingAdService {
-public:
-    bool videoOpen() const { return shown.size() > finished_; }
-    void finishOpenVideo(bool watched) {
-        ++finished_;
-        if (watched) {
-            watchToEnd();
-        } else {
-            closeEarly();
-        }
-    }
-
-private:
-    std::size_t finished_ = 0;
-};
 
 std::string contentFolder() {
 #ifdef MELVANE_CONTENT_DIR
@@ -84,7 +69,7 @@ public:
     void touch(engine::TouchPhase phase, engine::Vec2 design) override {
         engine::Director::instance().queueDesignTouch(phase, design);
     }
-    void setAdAvailable(bool available) override { ads_->available = available; }
+    void setAdAvailable(bool available) override { ads_->setAvailable(available); }
     bool watchAd(std::string& error) override { return finishVideo(true, error); }
     bool closeAd(std::string& error) override { return finishVideo(false, error); }
     void background() override {
@@ -100,11 +85,15 @@ public:
 
 private:
     bool finishVideo(bool watched, std::string& error) {
-        if (!ads_->videoOpen()) {
+        if (!ads_->isShowing()) {
             error = watched ? "ad watch: no video is showing" : "ad close: no video is showing";
             return false;
         }
-        ads_->finishOpenVideo(watched);
+        if (watched) {
+            ads_->watch();
+        } else {
+            ads_->close();
+        }
         return true;
     }
     void stepFrame() {
@@ -118,7 +107,7 @@ private:
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
     desktop::DesktopHostBridge* bridge_ = nullptr;
-    ScriptedAdService* ads_ = nullptr;
+    services::DesktopAdService* ads_ = nullptr;
 };
 
 bool Session::boot(std::string& error, int& status) {
@@ -165,12 +154,12 @@ bool Session::boot(std::string& error, int& status) {
     }
     engine::AudioEngine::instance().reset();
 
-    auto ads = std::make_unique<ScriptedAdService>();
-    ads->available = !options_.noVideo;
+    auto ads = std::make_unique<services::DesktopAdService>();
+    ads->setAvailable(!options_.noVideo);
     ads_ = ads.get();
     services::setAds(std::move(ads));
-    services::setAnalytics(std::make_unique<services::RecordingAnalytics>());
-    services::setReviewPrompt(std::make_unique<services::RecordingReviewPrompt>());
+    services::setAnalytics(std::make_unique<services::LoggingAnalytics>());
+    services::setReviewPrompt(std::make_unique<services::LoggingReviewPrompt>());
 
     desktop::DesktopHostOptions hostOptions;
     hostOptions.cacheDir = cacheDir;

@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "engine/storage/KeyValueStore.h"
 #include "engine/storage/PropertyList.h"
 #include "services/AdService.h"
+#include "services/DesktopAdService.h"
 
 namespace melvane {
 
@@ -50,6 +52,28 @@ std::string typeName(const engine::Node& node) {
     return name;
 }
 
+// Where the node's anchor is on screen, in design units of the window.
+engine::Vec2 screenOf(const engine::Node& node) {
+    const engine::Node* parent = node.getParent();
+    return parent ? parent->convertToWorldSpace(node.getPosition()) : node.getPosition();
+}
+
+// The node's content rectangle on screen: the axis-aligned box of its transformed corners.
+json worldBox(const engine::Node& node) {
+    engine::Size size = node.getContentSize();
+    engine::Rect box = node.nodeToWorldTransform().applyToRect({0.f, 0.f, size.width, size.height});
+    return json::array({rounded(box.minX()), rounded(box.minY()), rounded(box.size.width),
+                        rounded(box.size.height)});
+}
+
+// The colour a label's glyphs are drawn in: its text colour tinted by the node colour.
+json inkOf(const engine::Label& label) {
+    engine::Color4B text = label.getTextColor();
+    engine::Color3B tint = label.getColor();
+    auto mul = [](int a, int b) { return (a * b + 127) / 255; };
+    return json::array({mul(text.r, tint.r), mul(text.g, tint.g), mul(text.b, tint.b)});
+}
+
 json nodeJson(const engine::Node& node) {
     json j;
     j["type"] = typeName(node);
@@ -57,6 +81,7 @@ json nodeJson(const engine::Node& node) {
     if (!node.getName().empty()) j["name"] = node.getName();
     j["z"] = node.getLocalZOrder();
     j["position"] = point(node.getPosition());
+    j["screen"] = point(screenOf(node));
     j["visible"] = node.isVisible();
     j["opacity"] = node.getOpacity();
     if (node.getScaleX() != 1.f || node.getScaleY() != 1.f) {
@@ -65,8 +90,10 @@ json nodeJson(const engine::Node& node) {
     if (node.getRotation() != 0.f) j["rotation"] = rounded(node.getRotation());
     if (auto* sprite = dynamic_cast<const engine::Sprite*>(&node)) {
         j["picture"] = sprite->getTextureFile();
+        j["box"] = worldBox(node);
     } else if (auto* label = dynamic_cast<const engine::Label*>(&node)) {
         j["text"] = label->getString();
+        j["ink"] = inkOf(*label);
     } else if (auto* bar = dynamic_cast<const engine::ProgressBar*>(&node)) {
         j["picture"] = bar->getPictureFile();
         j["percentage"] = rounded(bar->getPercentage());
@@ -88,9 +115,9 @@ void collectLabels(const engine::Node& node, json& out) {
     if (auto* label = dynamic_cast<const engine::Label*>(&node)) {
         out.push_back({{"text", label->getString()},
                        {"visible", label->isVisible()},
-                       {"screen", point(node.getParent() ? node.getParent()->convertToWorldSpace(
-                                                               node.getPosition())
-                                                         : node.getPosition())}});
+                       {"ink", inkOf(*label)},
+                       {"screen", point(screenOf(node))},
+                       {"box", worldBox(node)}});
     }
     for (const engine::Node* child : node.sortedChildren()) collectLabels(*child, out);
 }
@@ -290,6 +317,13 @@ json buildDump() {
                      {"effectsVolume", rounded(audio.getEffectsVolume())},
                      {"effectsPlayed", audio.playedEffects().size()}};
 
+    json ad = {{"available", services::ads().isAvailable("rewarded")}, {"showing", false}};
+    if (auto* desktopAds = dynamic_cast<services::DesktopAdService*>(&services::ads())) {
+        ad["showing"] = desktopAds->isShowing();
+        ad["secondsLeft"] = rounded(desktopAds->secondsLeft());
+    }
+    dump["ad"] = ad;
+
     json boxes = json::array();
     if (auto* recorded = dynamic_cast<engine::RecordingPlatform*>(&engine::platform())) {
         for (const auto& box : recorded->messageBoxes) {
@@ -301,8 +335,48 @@ json buildDump() {
     return dump;
 }
 
+namespace {
+
+bool isScalar(const json& j) {
+    return !j.is_object() && !j.is_array();
+}
+
+// Objects one key a line; arrays of plain values on one line, so that points and price lists
+// stay readable.
+void writeJson(const json& j, int indent, std::string& out) {
+    const std::string pad(static_cast<std::size_t>(indent + 2), ' ');
+    if (j.is_object() && !j.empty()) {
+        out += "{\n";
+        std::size_t i = 0;
+        for (const auto& [key, value] : j.items()) {
+            out += pad + json(key).dump() + ": ";
+            writeJson(value, indent + 2, out);
+            out += ++i < j.size() ? ",\n" : "\n";
+        }
+        out += std::string(static_cast<std::size_t>(indent), ' ') + "}";
+    } else if (j.is_array() && !j.empty() && !std::all_of(j.begin(), j.end(), isScalar)) {
+        out += "[\n";
+        for (std::size_t i = 0; i < j.size(); ++i) {
+            out += pad;
+            writeJson(j[i], indent + 2, out);
+            out += i + 1 < j.size() ? ",\n" : "\n";
+        }
+        out += std::string(static_cast<std::size_t>(indent), ' ') + "]";
+    } else if (j.is_array()) {
+        out += "[";
+        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + j[i].dump();
+        out += "]";
+    } else {
+        out += j.dump();
+    }
+}
+
+}  // namespace
+
 std::string dumpText(const json& dump) {
-    return dump.dump(2) + "\n";
+    std::string out;
+    writeJson(dump, 0, out);
+    return out + "\n";
 }
 
 bool writeDump(const std::string& path, std::string& error) {

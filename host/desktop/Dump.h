@@ -11,7 +11,8 @@ namespace melvane {
 /// Everything the game shows and saves right now. Reads only: building it changes nothing.
 nlohmann::json buildDump();
 
-/// The dump as text: two-space indented, keys sorted, a final newline.
+/// The dump as text: keys sorted, two-space indented, arrays of plain values on one line,
+/// a final newline.
 std::string dumpText(const nlohmann::json& dump);
 
 /// Writes buildDump() to `path`; false and the reason in `error` when it cannot.

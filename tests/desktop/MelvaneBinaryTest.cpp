@@ -147,6 +147,55 @@ TEST_F(MelvaneBinaryTest, ASecondProcessRestoresTheBoardAndTheAmounts) {
     EXPECT_GE(eggs, 1);  // something was there to restore
 }
 
+TEST_F(MelvaneBinaryTest, BackgroundStopsTheGameUntilForeground) {
+    ASSERT_EQ(runScript(std::string(kToTheBoard) +
+                        "background\ndump a.json\nwait 5\ntap 512 384\ndump b.json\n"
+                        "foreground\nwait 1\ndump c.json\n"),
+              0)
+        << stderr_;
+    json a = readJson("a.json"), b = readJson("b.json"), c = readJson("c.json");
+    EXPECT_EQ(a["animating"], false);
+    EXPECT_EQ(b["frame"], a["frame"]);
+    EXPECT_EQ(b["game"]["slots"], a["game"]["slots"]);
+    EXPECT_EQ(c["animating"], true);
+    EXPECT_EQ(c["frame"].get<int>(), a["frame"].get<int>() + 60);
+    EXPECT_EQ(c["audio"]["musicPlaying"], true);  // the music is left as it was
+}
+
+TEST_F(MelvaneBinaryTest, AdCommandsDriveTheRewardedVideo) {
+    ASSERT_EQ(runScript(std::string(kToTheBoard) + "dump board.json\n"), 0) << stderr_;
+    json booster = readJson("board.json")["game"]["buttons"]["booster"]["screen"];
+    std::string press = "tap " + std::to_string(booster[0].get<double>()) + " " +
+                        std::to_string(booster[1].get<double>()) + "\nwait 0.5\n";
+
+    // Watched to the end: the booster runs.
+    fs::remove_all(dataDir_);
+    ASSERT_EQ(runScript(std::string(kToTheBoard) + press + "dump showing.json\nad watch\n" +
+                        "wait 0.5\ndump watched.json\n"),
+              0)
+        << stderr_;
+    EXPECT_EQ(readJson("showing.json")["ad"]["showing"], true);
+    json watched = readJson("watched.json");
+    EXPECT_EQ(watched["ad"]["showing"], false);
+    EXPECT_EQ(watched["game"]["boosts"]["boosterRunning"], true);
+
+    // Closed early: nothing is granted.
+    fs::remove_all(dataDir_);
+    ASSERT_EQ(
+        runScript(std::string(kToTheBoard) + press + "ad close\nwait 0.5\ndump closed.json\n"), 0)
+        << stderr_;
+    EXPECT_EQ(readJson("closed.json")["game"]["boosts"]["boosterRunning"], false);
+
+    // No video available: the no-video popup instead, and "ad watch" has nothing to play.
+    fs::remove_all(dataDir_);
+    EXPECT_EQ(runScript(std::string(kToTheBoard) + "ad available no\n" + press +
+                        "dump none.json\nad watch\n"),
+              2);
+    EXPECT_EQ(readJson("none.json")["popups"], json::array({"NoAdsPopUp"}));
+    EXPECT_NE(stderr_.find("script:6: ad watch: no video is showing"), std::string::npos)
+        << stderr_;
+}
+
 TEST_F(MelvaneBinaryTest, HeadlessScreenshotAndDumpFlagsWriteAtTheEnd) {
     ASSERT_EQ(runScript("wait 1\n", 7,
                         {"--size", "640x480", "--screenshot", "end.png", "--dump", "end.json"}),

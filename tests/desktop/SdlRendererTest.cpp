@@ -128,6 +128,23 @@ TEST_F(SdlRendererTest, LabelsAreRasterisedOnlyWhenTheirTextChanges) {
     EXPECT_EQ(r().textRenders(), 2u);
 }
 
+TEST_F(SdlRendererTest, APictureAsLargeAsTheFrameDrawsAtAndJustPastTheEdges) {
+    // SDL's own rectangle shortcut in its software renderer crashed on exactly this.
+    auto canvas = OffscreenCanvas::create(1024, 768);
+    ASSERT_TRUE(canvas);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 1024, 768, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(s, nullptr, SDL_MapRGBA(s->format, 0, 200, 0, 255));
+    std::string path = (dir_ / "frame.png").string();
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    for (float x : {0.f, -7.6e-6f, -10.f, 0.5f}) {
+        canvas->renderer().beginFrame({1024, 768});
+        canvas->renderer().drawTexturedQuad(path, rect(x, 0, 1024, 768), {}, {255, 255, 255, 255});
+        canvas->renderer().endFrame();
+        EXPECT_TRUE(isColour(canvas->pixel(512, 384), 0, 200, 0)) << x;
+    }
+}
+
 TEST_F(SdlRendererTest, CanvasWritesAPng) {
     begin();
     r().fillQuad(rect(0, 0, 1024, 768), {10, 20, 30, 255});

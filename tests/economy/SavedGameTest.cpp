@@ -266,4 +266,53 @@ TEST_F(SavedGame, ChangesWriteTheFileOnceEach) {
     EXPECT_EQ(engine::storageStats().writeCalls, 1u);
 }
 
+// A lap's honey is three changes made as one: the file must end exactly as three separate
+// rewrites leave it, after a single write.
+TEST_F(SavedGame, ABatchOfChangesWritesOnceTheFileTheSeparateChangesWould) {
+    testsupport::TempFolder other;
+    engine::FileUtils::instance().setWritablePath(other.path());
+    firstStart();
+    NativeInterface::AddJar(5);
+    NativeInterface::AddCoin(25);
+    NativeInterface::addJarTargetForLevel(5);
+    const std::string separately = testsupport::readText(other.file("savedgamedata.plist"));
+
+    engine::FileUtils::instance().setWritablePath(folder_.path());
+    firstStart();
+    engine::resetStorageStats();
+    {
+        NativeInterface::SaveBatch batch;
+        NativeInterface::AddJar(5);
+        {
+            NativeInterface::SaveBatch inner;
+            NativeInterface::AddCoin(25);
+        }
+        EXPECT_EQ(NativeInterface::GetCoin(), 25u);
+        NativeInterface::addJarTargetForLevel(5);
+        EXPECT_EQ(engine::storageStats().writeCalls, 0u);
+    }
+    EXPECT_EQ(engine::storageStats().writeCalls, 1u);
+    EXPECT_EQ(savedText(), separately);
+
+    {
+        NativeInterface::SaveBatch nothing;
+        NativeInterface::GetJar();
+    }
+    EXPECT_EQ(engine::storageStats().writeCalls, 1u);
+
+    // The key-value store's flushes wait for the end of the batch too, and come last.
+    {
+        NativeInterface::SaveBatch batch;
+        NativeInterface::setBeePercentage(1, 40);
+        NativeInterface::updateLevel();
+        NativeInterface::setCoin(7);
+        EXPECT_EQ(engine::storageStats().writeCalls, 1u);
+    }
+    EXPECT_EQ(engine::storageStats().writeCalls, 3u);
+    restart();
+    EXPECT_EQ(NativeInterface::getBeePercentage(1), 40);
+    EXPECT_EQ(NativeInterface::getCurLevel(), 2);
+    EXPECT_EQ(NativeInterface::GetCoin(), 7u);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <SDL_ttf.h>
 
 #include <cmath>
+#include <utility>
 
 #include "engine/core/Log.h"
 
@@ -31,6 +32,8 @@ SdlRenderer::SdlRenderer(SDL_Renderer* target) : target_(target) {
         engine::log("SDL_ttf could not start: %s", TTF_GetError());
     }
     SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_BLEND);
+    SDL_RendererInfo info{};
+    software_ = SDL_GetRendererInfo(target_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
 }
 
 SdlRenderer::~SdlRenderer() {
@@ -75,6 +78,56 @@ void SdlRenderer::toPixels(const Quad& corners, float (&xy)[8]) const {
     }
 }
 
+bool SdlRenderer::drawUprightQuad(SDL_Texture* texture, const float (&xy)[8], const float (&uv)[8],
+                                  Color4B color) {
+    // Upright: the bottom and top edges level, the sides plumb (pixel corners BL, BR, TR, TL).
+    constexpr float kLevel = 0.01f;
+    if (std::fabs(xy[1] - xy[3]) > kLevel || std::fabs(xy[5] - xy[7]) > kLevel ||
+        std::fabs(xy[0] - xy[6]) > kLevel || std::fabs(xy[2] - xy[4]) > kLevel) {
+        return false;
+    }
+    int flip = SDL_FLIP_NONE;
+    float left = xy[0], right = xy[2], top = xy[7], bottom = xy[1];
+    if (left > right) {
+        std::swap(left, right);
+        flip ^= SDL_FLIP_HORIZONTAL;
+    }
+    if (top > bottom) {
+        std::swap(top, bottom);
+        flip ^= SDL_FLIP_VERTICAL;
+    }
+    SDL_FRect dst{left, top, right - left, bottom - top};
+    if (!texture) {
+        SDL_SetRenderDrawColor(target_, color.r, color.g, color.b, color.a);
+        SDL_RenderFillRectF(target_, &dst);
+        return true;
+    }
+    // Texture corners: BL carries (u0, v1) and TR (u1, v0) of the picture's rectangle.
+    float u0 = uv[0], u1 = uv[4], v0 = uv[5], v1 = uv[1];
+    if (u0 > u1) {
+        std::swap(u0, u1);
+        flip ^= SDL_FLIP_HORIZONTAL;
+    }
+    if (v0 > v1) {
+        std::swap(v0, v1);
+        flip ^= SDL_FLIP_VERTICAL;
+    }
+    int w = 0, h = 0;
+    SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+    SDL_Rect src{static_cast<int>(std::lround(u0 * static_cast<float>(w))),
+                 static_cast<int>(std::lround(v0 * static_cast<float>(h))), 0, 0};
+    src.w = static_cast<int>(std::lround(u1 * static_cast<float>(w))) - src.x;
+    src.h = static_cast<int>(std::lround(v1 * static_cast<float>(h))) - src.y;
+    if (src.w <= 0 || src.h <= 0) return true;  // nothing of the picture is shown
+    SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
+    SDL_SetTextureAlphaMod(texture, color.a);
+    SDL_RenderCopyExF(target_, texture, &src, &dst, 0.0, nullptr,
+                      static_cast<SDL_RendererFlip>(flip));
+    SDL_SetTextureColorMod(texture, 255, 255, 255);
+    SDL_SetTextureAlphaMod(texture, 255);
+    return true;
+}
+
 void SdlRenderer::drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], const float (&uv)[8],
                                 Color4B color) {
     SDL_Vertex vertices[5];
@@ -83,14 +136,16 @@ void SdlRenderer::drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], cons
         vertices[i].color = {color.r, color.g, color.b, color.a};
         vertices[i].tex_coord = {uv[2 * i], uv[2 * i + 1]};
     }
-    // SDL's software renderer turns two triangles that make an upright rectangle into a plain
-    // blit, which loses a quarter turn (the picture comes out unrotated). A quad whose bottom
-    // edge is not level is drawn as four triangles around its centre, which it cannot mistake.
-    if (std::fabs(xy[3] - xy[1]) < 0.01f) {
+    if (!software_) {
         static constexpr int kTwo[6] = {0, 1, 2, 0, 2, 3};
         SDL_RenderGeometry(target_, texture, vertices, 4, kTwo, 6);
         return;
     }
+    // SDL 2.26's software renderer turns two triangles that make an upright rectangle into a
+    // blit of its own, which loses a quarter turn and crashes on a picture as large as the
+    // frame. Upright quads go as a plain copy (fast and exact); every other quad as four
+    // triangles around its centre, which it never takes for a rectangle.
+    if (drawUprightQuad(texture, xy, uv, color)) return;
     vertices[4].position = {(xy[0] + xy[4]) * 0.5f, (xy[1] + xy[5]) * 0.5f};
     vertices[4].color = vertices[0].color;
     vertices[4].tex_coord = {(uv[0] + uv[4]) * 0.5f, (uv[1] + uv[5]) * 0.5f};

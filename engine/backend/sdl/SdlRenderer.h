@@ -54,11 +54,16 @@ private:
     SDL_Texture* textureFor(const std::string& path);
     TTF_Font* fontFor(const std::string& path, int pointSize);
     const CachedText* textFor(const TextRun& run, int pointSize);
+    /// Software renderer only: draws a quad whose edges are level and plumb as a copy; false
+    /// for any other quad.
+    bool drawUprightQuad(SDL_Texture* texture, const float (&xy)[8], const float (&uv)[8],
+                         Color4B color);
     void drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], const float (&uv)[8],
                        Color4B color);
     void toPixels(const Quad& corners, float (&xy)[8]) const;
 
     SDL_Renderer* target_;
+    bool software_ = false;
     Size designSize_{1024, 768};
     float scaleX_ = 1.f, scaleY_ = 1.f;
     int outputHeight_ = 768;

@@ -1,0 +1,349 @@
+// What the reliability drills share: a game booted through the real start-up on a data folder
+// of the drill's choosing, a seeded busy player (eggs, merges, flights, purchases, level-ups,
+// swipes, stray taps), and the checks that a saved state is whole and a board layout valid.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "GameApp.h"
+#include "Globals.h"
+#include "HostBridge.h"
+#include "NativeInterface.h"
+#include "PlayArea.h"
+#include "engine/backend/headless/HeadlessRuntime.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/core/Random.h"
+#include "engine/media/Audio.h"
+#include "engine/media/Skeleton.h"
+#include "engine/media/Sprite.h"
+#include "engine/media/Texture.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+#include "engine/storage/PropertyList.h"
+#include "services/AdService.h"
+#include "services/Analytics.h"
+#include "support/TempFolder.h"
+
+namespace drills {
+
+// Sanitizer builds run about ten times slower: they take a seeded share of the cases (every
+// case still runs in the normal build), never none.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+/// Whether case `index` runs in this build: all of them normally, one in `share` under the
+/// sanitizers (the first always runs).
+inline bool caseRuns(size_t index, size_t share = 4) {
+    return !kSanitized || index % share == 0;
+}
+
+/// A folder for one case, removed with what is in it. In memory when the machine has a
+/// memory file system: the drills save thousands of times, and each save syncs the disk.
+class DrillFolder {
+public:
+    DrillFolder() {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "melvane-drill-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        path_ = pattern + "/";
+    }
+    ~DrillFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    DrillFolder(const DrillFolder&) = delete;
+    DrillFolder& operator=(const DrillFolder&) = delete;
+
+    /// Ends with '/'.
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + name; }
+
+private:
+    std::string path_;
+};
+
+inline std::string contentDir() {
+    return MELVANE_TEST_CONTENT_DIR;
+}
+
+inline std::string slotKey(const char* format, int r, int c) {
+    char key[48];
+    std::snprintf(key, sizeof key, format, r, c);
+    return key;
+}
+
+/// The saved amounts as a restarted game would read them.
+struct Amounts {
+    unsigned long long coins = 0, jars = 0, progress = 0;
+    int level = 0;
+    std::array<unsigned long long, 30> prices{};
+
+    static Amounts read() {
+        Amounts a;
+        a.coins = NativeInterface::GetCoin();
+        a.jars = NativeInterface::GetJar();
+        a.progress = NativeInterface::getJarTargetForLevel();
+        a.level = NativeInterface::getCurLevel();
+        for (int level = 1; level <= 30; ++level) {
+            a.prices[static_cast<size_t>(level - 1)] = NativeInterface::getBeePrice(level);
+        }
+        return a;
+    }
+    bool operator==(const Amounts&) const = default;
+};
+
+/// One game process's life inside the test process: boot, play, shut down.
+class Game {
+public:
+    /// Starts the game on `dataDir` the way a host does: fresh memory copies of the saved files,
+    /// start-up (first-run defaults when the store says so), then the game scene.
+    explicit Game(const std::string& dataDir, uint64_t seed = 20261222,
+                  const std::string& content = contentDir()) {
+        runtime_ = std::make_unique<engine::HeadlessRuntime>();
+        engine::FileUtils::instance().setWritablePath(dataDir);
+        engine::KeyValueStore::instance().reload();
+        NativeInterface::reloadSavedGame();
+        engine::TextureRegistry::instance().clear();
+        engine::clearSkeletonCache();
+        resetGlobals();
+        engine::AudioEngine::instance().reset();
+        services::setAds(std::make_unique<services::RecordingAdService>());
+        services::setAnalytics(std::make_unique<services::RecordingAnalytics>());
+        engine::seedRandom(seed);
+        rng_.seed(static_cast<uint32_t>(seed));
+
+        auto bridge = std::make_unique<RecordingHostBridge>();
+        bridge->cashPath = content;
+        setHostBridge(std::move(bridge));
+        GameApp& app = GameApp::create();
+        app.setRenderViewReady(true);
+        app.setFirstScene([] { return PlayArea::createScene(); });
+        app.applicationDidFinishLaunching();
+        engine::Scene* scene = engine::Director::instance().getRunningScene();
+        if (scene != nullptr && !scene->getChildren().empty()) {
+            play_ = dynamic_cast<PlayArea*>(scene->getChildren().front().get());
+        }
+        runtime_->stepFrames(1);
+    }
+
+    /// Shuts down as a host would: the scene goes, then the application object. Nothing is
+    /// saved here; every change is already on disk.
+    ~Game() {
+        play_ = nullptr;
+        runtime_.reset();
+        GameApp::destroy();
+        setHostBridge(nullptr);
+    }
+    Game(const Game&) = delete;
+    Game& operator=(const Game&) = delete;
+
+    PlayArea* play() const { return play_; }
+    engine::HeadlessRuntime& runtime() { return *runtime_; }
+
+    /// Plays like a busy player for `seconds` of simulated time: one move about every half
+    /// second, chosen by the seeded generator. `afterStep` runs after every move.
+    template <class F>
+    void playFor(double seconds, F&& afterStep) {
+        const int steps = static_cast<int>(seconds / kStepSeconds);
+        for (int i = 0; i < steps && play_ != nullptr; ++i) {
+            oneMove();
+            // A popup stops touches to the board; a player closes it again.
+            play_->removeChildByTag(PlayArea::kPopupTag);
+            runtime_->advance(kStepSeconds);
+            afterStep();
+        }
+    }
+    void playFor(double seconds) {
+        playFor(seconds, [] {});
+    }
+
+    static constexpr double kStepSeconds = 0.5;
+
+private:
+    engine::Vec2 onScreen(const engine::Node* node) const {
+        return node->getParent()->convertToWorldSpace(node->getPosition());
+    }
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    struct Slot {
+        int r, c;
+    };
+
+    void oneMove() {
+        PlayArea& p = *play_;
+        std::vector<Slot> eggs, resting;
+        for (int r = 0; r < PlayArea::kRows; ++r) {
+            for (int c = 0; c < PlayArea::kCols; ++c) {
+                if (p.imageBlock[r][c]->getTag() != 1) continue;
+                if (p.imageMove[r][c]->getTag() == 0) {
+                    eggs.push_back({r, c});
+                } else if (p.imageMove[r][c]->getName() != "inmove") {
+                    resting.push_back({r, c});
+                }
+            }
+        }
+        switch (pick(10)) {
+            case 0:
+            case 1:
+                if (!eggs.empty()) {
+                    const Slot s = eggs[static_cast<size_t>(pick(static_cast<int>(eggs.size())))];
+                    runtime_->tap(onScreen(p.imageMove[s.r][s.c]));
+                }
+                break;
+            case 2:
+            case 3:
+                // A merge when two resting bees share a level, else an exchange or a miss.
+                if (resting.size() >= 2) {
+                    Slot a = resting[static_cast<size_t>(pick(static_cast<int>(resting.size())))];
+                    Slot b = resting[static_cast<size_t>(pick(static_cast<int>(resting.size())))];
+                    for (const Slot& x : resting) {
+                        for (const Slot& y : resting) {
+                            if ((x.r != y.r || x.c != y.c) && p.imageMove[x.r][x.c]->getTag() ==
+                                                                  p.imageMove[y.r][y.c]->getTag()) {
+                                a = x;
+                                b = y;
+                            }
+                        }
+                    }
+                    runtime_->drag(onScreen(p.imageMove[a.r][a.c]),
+                                   onScreen(p.imageBlock[b.r][b.c]));
+                }
+                break;
+            case 4:
+            case 5:
+                // Off to the flight track, onto the highest open marker.
+                if (!resting.empty()) {
+                    const Slot s =
+                        resting[static_cast<size_t>(pick(static_cast<int>(resting.size())))];
+                    engine::Sprite* marker = p.flightSlots[0];
+                    for (engine::Sprite* m : p.flightSlots) {
+                        if (m->isVisible()) marker = m;
+                    }
+                    runtime_->drag(onScreen(p.imageMove[s.r][s.c]), onScreen(marker));
+                }
+                break;
+            case 6:
+                runtime_->tap(onScreen(p.singleBeeBuyButton));
+                break;
+            case 7:
+                runtime_->tap(onScreen(p.levelUpButton));
+                break;
+            case 8:
+                // A swipe along the belt.
+                runtime_->drag({200.f, 100.f}, {800.f, 100.f}, 0.1f);
+                break;
+            default:
+                runtime_->tap({static_cast<float>(pick(1024)), static_cast<float>(pick(768))});
+                break;
+        }
+    }
+
+    std::unique_ptr<engine::HeadlessRuntime> runtime_;
+    PlayArea* play_ = nullptr;
+    std::mt19937 rng_;
+};
+
+/// A board layout as the store holds it, or as a booted scene shows it, is one the game can
+/// have made: plates free or taken, occupants an egg or a bee of level 1 to 30, the flight
+/// counters in range and agreeing with the bees on the track. Empty when valid, else why not.
+inline std::string layoutProblem(const PlayArea& p) {
+    int flying = 0;
+    for (int r = 0; r < PlayArea::kRows; ++r) {
+        for (int c = 0; c < PlayArea::kCols; ++c) {
+            const int block = p.imageBlock[r][c]->getTag();
+            const int move = p.imageMove[r][c]->getTag();
+            const std::string where = "slot " + std::to_string(r) + "," + std::to_string(c);
+            if (block != 0 && block != 1) return where + ": plate tag " + std::to_string(block);
+            if (block == 0) continue;
+            if (move < 0 || move > 30) return where + ": occupant tag " + std::to_string(move);
+            if (move > 0 && p.imageMove[r][c]->getName() == "inmove") ++flying;
+        }
+    }
+    if (p.maxBeeCanMove < 0 || p.maxBeeCanMove > 9) {
+        return "maxBeeCanMove " + std::to_string(p.maxBeeCanMove);
+    }
+    if (p.beeMoveCount != flying) {
+        return "beeMoveCount " + std::to_string(p.beeMoveCount) + " with " +
+               std::to_string(flying) + " bees flying";
+    }
+    if (flying > p.maxBeeCanMove + 1) return std::to_string(flying) + " bees on the track";
+    return "";
+}
+
+/// Both saved files of `dir` parse as they lie on disk (no recovery needed).
+inline std::string filesProblem(const std::string& dir) {
+    for (const char* name : {NativeInterface::kSavedGameFile, engine::KeyValueStore::kFileName}) {
+        const std::string path = dir + name;
+        if (!std::filesystem::exists(path)) continue;
+        std::string why;
+        if (!engine::parsePlist(testsupport::readText(path), &why)) {
+            return std::string(name) + " does not parse: " + why;
+        }
+    }
+    return "";
+}
+
+/// A saved state worth damaging: the first start, then a board with eggs, resting and flying
+/// bees, coins to buy with and a level-up nearly earned.
+inline void writeBusyState(const std::string& dir) {
+    { Game first(dir); }
+    engine::FileUtils::instance().setWritablePath(dir);
+    auto& store = engine::KeyValueStore::instance();
+    store.reload();
+    NativeInterface::reloadSavedGame();
+    const int levels[2][6] = {{1, 1, 2, 0, 3, -1}, {4, 4, -1, 5, 0, 7}};
+    for (int r = 0; r < 2; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            const int level = levels[r][c];
+            store.setInt(slotKey("imageBlock_%d_%d_tag", r, c), level < 0 ? 0 : 1);
+            store.setInt(slotKey("imageMove_%d_%d_tag", r, c), level < 0 ? 0 : level);
+            const bool flies = (r == 0 && c == 4) || (r == 1 && c == 5);
+            store.setString(slotKey("imageMove_%d_%d_name", r, c), level == 0 ? "3"
+                                                                   : flies    ? "inmove"
+                                                                              : "");
+        }
+    }
+    store.setInt("beeMoveCount", 2);
+    store.setInt("maxBeeCanMove", 2);
+    store.setInt("whichLavel", 3);
+    store.setInt("lastBee", 7);
+    store.setBool("isHint", true);
+    store.setBool("eaggBrekHint", true);
+    store.setBool("moveHint", true);
+    store.setBool("isHintSwipe", false);
+    store.setInt("hintScreenCounter", 2);
+    store.setBool("isBeeUpgrade10", true);
+    store.setInt("TotaleLife", 3);
+    store.flush();
+    NativeInterface::setCoin(250000);
+    NativeInterface::setJar(40);
+    NativeInterface::addJarTargetForLevel(1990);
+    NativeInterface::updateBeePrice(1);
+}
+
+}  // namespace drills

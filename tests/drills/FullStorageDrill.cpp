@@ -1,0 +1,169 @@
+// Full and read-only storage: the data folder lies on a tiny file system of its own that fills
+// up, or turns read-only, in the middle of a session. The game keeps running and says so once
+// per file, the last good files stay as they were, the next start loads them, and once space
+// comes back the game saves again what it had.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "DrillSupport.h"
+
+namespace {
+
+using drills::Amounts;
+using drills::DrillFolder;
+using testsupport::readText;
+
+/// A 256 KiB memory file system mounted over a folder of its own; needs the right to mount.
+class TinyDisk {
+public:
+    TinyDisk() {
+        std::filesystem::create_directories(folder_.path() + "disk");
+        mounted_ = ::mount("tmpfs", dir().c_str(), "tmpfs", 0, "size=256k") == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~TinyDisk() {
+        if (mounted_) ::umount2(dir().c_str(), MNT_DETACH);
+    }
+    TinyDisk(const TinyDisk&) = delete;
+    TinyDisk& operator=(const TinyDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    std::string dir() const { return folder_.path() + "disk/"; }
+
+    /// Writes a filler file until the disk refuses another byte. Each save frees the backup it
+    /// replaces, which would give the next save its room back on a full disk: another name for
+    /// each backup keeps that room taken, as another program filling the disk would.
+    void fill() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".bak")) {
+                ::link(entry.path().c_str(), (dir() + "pinned-" + std::to_string(pins_++)).c_str());
+            }
+        }
+        std::FILE* out = std::fopen((dir() + "filler").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::setvbuf(out, nullptr, _IONBF, 0);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {
+        }
+        while (std::fputc('x', out) != EOF) {
+        }
+        std::fclose(out);
+    }
+    void unfill() {
+        std::filesystem::remove(dir() + "filler");
+        for (int i = 0; i < pins_; ++i)
+            std::filesystem::remove(dir() + "pinned-" + std::to_string(i));
+    }
+
+    void setReadOnly(bool readOnly) {
+        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+        ASSERT_EQ(::mount("tmpfs", dir().c_str(), "tmpfs", flags, "size=256k"), 0)
+            << std::strerror(errno);
+    }
+
+private:
+    DrillFolder folder_;
+    bool mounted_ = false;
+    int pins_ = 0;
+    std::string why_;
+};
+
+/// The saved files as they lie on disk.
+std::map<std::string, std::string> savedFiles(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const char* name : {NativeInterface::kSavedGameFile, engine::KeyValueStore::kFileName}) {
+        files[name] = readText(dir + name);
+    }
+    return files;
+}
+
+size_t linesWith(const engine::LogCapture& log, const std::string& needle) {
+    size_t n = 0;
+    for (const auto& line : log.lines()) n += line.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+enum class Failure { DiskFull, ReadOnly };
+
+class FullStorageDrill : public ::testing::TestWithParam<Failure> {
+protected:
+    void breakDisk(TinyDisk& disk) {
+        if (GetParam() == Failure::DiskFull) {
+            disk.fill();
+        } else {
+            disk.setReadOnly(true);
+        }
+    }
+    void mendDisk(TinyDisk& disk) {
+        if (GetParam() == Failure::DiskFull) {
+            disk.unfill();
+        } else {
+            disk.setReadOnly(false);
+        }
+    }
+};
+
+TEST_P(FullStorageDrill, GameKeepsRunningKeepsTheLastGoodFilesAndSavesAgainLater) {
+    TinyDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
+    drills::writeBusyState(disk.dir());
+
+    std::map<std::string, std::string> lastGood;
+    Amounts shown;
+    {
+        drills::Game game(disk.dir(), 7);
+        ASSERT_NE(game.play(), nullptr);
+        game.playFor(10.0);
+        breakDisk(disk);
+        lastGood = savedFiles(disk.dir());
+
+        engine::LogCapture log;
+        game.playFor(30.0, [&] { EXPECT_EQ(drills::filesProblem(disk.dir()), ""); });
+        EXPECT_EQ(drills::layoutProblem(*game.play()), "");
+        // One line per file that stopped saving, not one per frame or per change.
+        EXPECT_GE(linesWith(log, "cannot save"), 1u);
+        EXPECT_LE(linesWith(log, "storage:"), 4u);  // the two files and their backups
+        EXPECT_EQ(savedFiles(disk.dir()), lastGood);
+        shown = Amounts::read();
+    }
+
+    // A start on the broken disk loads the last good files and plays on.
+    {
+        engine::LogCapture log;
+        drills::Game game(disk.dir(), 8);
+        ASSERT_NE(game.play(), nullptr);
+        EXPECT_FALSE(log.contains("is damaged"));
+        EXPECT_EQ(savedFiles(disk.dir()), lastGood);
+        EXPECT_EQ(drills::layoutProblem(*game.play()), "");
+        game.playFor(10.0);
+        EXPECT_EQ(savedFiles(disk.dir()), lastGood);
+
+        // Space comes back: the game's next saves hold what it has now.
+        mendDisk(disk);
+        log.clear();
+        game.playFor(10.0);
+        EXPECT_TRUE(log.contains("saved again"));
+        shown = Amounts::read();
+    }
+    EXPECT_EQ(drills::filesProblem(disk.dir()), "");
+    drills::Game again(disk.dir(), 9);
+    ASSERT_NE(again.play(), nullptr);
+    EXPECT_EQ(drills::layoutProblem(*again.play()), "");
+    EXPECT_EQ(Amounts::read(), shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storage, FullStorageDrill,
+                         ::testing::Values(Failure::DiskFull, Failure::ReadOnly),
+                         [](const auto& info) {
+                             return std::string(info.param == Failure::DiskFull ? "DiskFull"
+                                                                                : "ReadOnly");
+                         });
+
+}  // namespace
