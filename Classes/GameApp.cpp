@@ -90,6 +90,10 @@ bool GameApp::applicationDidFinishLaunching() {
 }
 
 void GameApp::writeFirstRunDefaults() {
+    // Two writes instead of seventy, the saved game first: a crash in between leaves the
+    // first-run flag unset, so the next start writes everything again (one flag flushed ahead
+    // of the prices would have left a game whose bees cost nothing).
+    NativeInterface::SaveBatch batch;
     auto& store = engine::KeyValueStore::instance();
     for (const FirstRunDefault& entry : kFirstRunDefaults) {
         switch (entry.type) {

@@ -165,11 +165,13 @@ Amount grownPrice(Amount price, int64_t percent) {
 
 NativeInterface::SaveBatch::SaveBatch() {
     ++savedGame().batches;
+    engine::KeyValueStore::instance().holdFlushes();
 }
 
 NativeInterface::SaveBatch::~SaveBatch() {
     SavedGame& game = savedGame();
     if (--game.batches == 0 && game.unsavedChanges) saveSavedGame();
+    engine::KeyValueStore::instance().releaseFlushes();
 }
 
 std::string NativeInterface::savedGamePath() {

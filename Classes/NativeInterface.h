@@ -85,11 +85,12 @@ public:
     static int getBeePercentage(int level);
     static void updateBeePercentage(int level, int delta);
 
-    /// While one lives, changes to the saved-game file are made in memory only; when the last
-    /// one ends, the file is rewritten once if anything changed, with exactly the content the
-    /// separate rewrites would have left. For changes that are one event to the player (a
-    /// lap's jars, coins and level progress): they reach the disk together, in one atomic
-    /// write. Reads inside the batch see the changes.
+    /// While one lives, changes to the saved-game file are made in memory only and the
+    /// key-value store's flushes are held; when the last one ends, the saved game is rewritten
+    /// once if anything changed (with exactly the content the separate rewrites would have
+    /// left), then the store is flushed once if a flush was asked for. For changes that are one
+    /// event to the player (a lap's jars, coins and level progress; the first start's state):
+    /// they reach the disk together. Reads inside the batch see the changes.
     class SaveBatch {
     public:
         SaveBatch();

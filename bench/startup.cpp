@@ -83,13 +83,19 @@ void reportMedian(benchmark::State& state, std::vector<double> seconds) {
 // Start-up measured in a child process, so that every start is as cold as a real one: no
 // picture, font or saved file is cached from an earlier start. The child reports the seconds
 // from the application object's creation to the end of the first drawn frame.
-double timedStartInChild(const std::string& folder, bool drawPixels) {
+struct StartFigures {
+    double seconds = -1.0;
+    double writes = 0.0;  // atomic file writes made by the start-up
+};
+
+StartFigures timedStartInChild(const std::string& folder, bool drawPixels) {
     int fds[2];
-    if (::pipe(fds) != 0) return -1.0;
+    if (::pipe(fds) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
         prepareHost(folder);
+        engine::resetStorageStats();
         CountingRenderer counting;
         const auto start = std::chrono::steady_clock::now();
         std::unique_ptr<engine::sdl::OffscreenCanvas> canvas;
@@ -101,19 +107,19 @@ double timedStartInChild(const std::string& folder, bool drawPixels) {
         if (!canvas) director.setRenderer(&counting);
         director.stepFrame(1.f / 60.f);
         if (canvas) canvas->drawCurrentScene();
-        double t = secondsSince(start);
-        if (drawPixels && !canvas) t = -1.0;
-        if (!drawPixels && counting.quads == 0) t = -1.0;  // the splash was not drawn
-        ssize_t written = ::write(fds[1], &t, sizeof t);
-        ::_exit(written == sizeof t ? 0 : 1);
+        StartFigures f{secondsSince(start), static_cast<double>(engine::storageStats().writeCalls)};
+        if (drawPixels && !canvas) f.seconds = -1.0;
+        if (!drawPixels && counting.quads == 0) f.seconds = -1.0;  // the splash was not drawn
+        ssize_t written = ::write(fds[1], &f, sizeof f);
+        ::_exit(written == sizeof f ? 0 : 1);
     }
     ::close(fds[1]);
-    double t = -1.0;
-    if (child < 0 || ::read(fds[0], &t, sizeof t) != sizeof t) t = -1.0;
+    StartFigures f;
+    if (child < 0 || ::read(fds[0], &f, sizeof f) != sizeof f) f.seconds = -1.0;
     ::close(fds[0]);
     int status = 0;
     if (child > 0) ::waitpid(child, &status, 0);
-    return t;
+    return f;
 }
 
 // Argument 0: a first start (fresh data folder); 1: a later start; 2: a later start drawn into
@@ -121,25 +127,28 @@ double timedStartInChild(const std::string& folder, bool drawPixels) {
 void BM_StartUpToSplash(benchmark::State& state) {
     const int kind = static_cast<int>(state.range(0));
     const std::string folder = melvane::bench::freshDataFolder("startup");
-    if (kind != 0 && timedStartInChild(folder, false) < 0.0) {
+    if (kind != 0 && timedStartInChild(folder, false).seconds < 0.0) {
         state.SkipWithError("the first start failed");
         return;
     }
     std::vector<double> seconds;
+    double writes = 0.0;
     for (auto _ : state) {
         if (kind == 0) {
             std::filesystem::remove_all(folder);
             std::filesystem::create_directories(folder);
         }
-        const double t = timedStartInChild(folder, kind == 2);
-        if (t < 0.0) {
+        const StartFigures f = timedStartInChild(folder, kind == 2);
+        if (f.seconds < 0.0) {
             state.SkipWithError("the start-up did not draw its first frame");
             break;
         }
-        state.SetIterationTime(t);
-        seconds.push_back(t);
+        state.SetIterationTime(f.seconds);
+        seconds.push_back(f.seconds);
+        writes = f.writes;
     }
     reportMedian(state, seconds);
+    state.counters["file_writes"] = writes;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }

@@ -25,6 +25,8 @@ struct FuzzFolder {
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         engine::setLogSink([](std::string_view) {});  // damaged inputs are expected here
         engine::FileUtils::instance().setWritablePath(pattern);
+        // Each input saves several times; waiting for the disk would make runs crawl.
+        engine::FileUtils::instance().setSyncToDisk(false);
         path = engine::FileUtils::instance().writablePath();
     }
     ~FuzzFolder() {

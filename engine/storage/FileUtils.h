@@ -54,8 +54,9 @@ public:
 
     /// Replaces the file at `path` so that a crash at any moment leaves either the old or the
     /// new content, never a mix: writes "<path>.tmp" in the same folder, fsyncs it, renames it
-    /// over `path` and fsyncs the folder (creating the folder when missing). On failure logs one
-    /// line, returns false and leaves the old file intact. One writer per file at a time (the
+    /// over `path` and fsyncs the folder (creating the folder when missing). On failure returns
+    /// false and leaves the old file intact; the log gets one line when a file starts failing
+    /// (not again for each retry) and one when it saves again. One writer per file at a time (the
     /// temporary name is fixed).
     bool writeFileAtomic(const std::string& path, std::string_view bytes);
     /// Whether a replacement also waits for the disk (fsync of the file and of its folder).

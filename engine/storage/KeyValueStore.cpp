@@ -158,10 +158,20 @@ void KeyValueStore::remove(const std::string& key) {
 }
 
 void KeyValueStore::flush() {
+    if (flushHolds_ > 0) {
+        flushDue_ = true;
+        return;
+    }
     if (!loaded_ || !dirty_) return;
     PlistDict dict;
     for (const auto& [key, value] : values_) dict.emplace(key, value);
     if (saveSavedPlist(loadedPath_, dict)) dirty_ = false;
+}
+
+void KeyValueStore::releaseFlushes() {
+    if (flushHolds_ == 0 || --flushHolds_ > 0 || !flushDue_) return;
+    flushDue_ = false;
+    flush();
 }
 
 void KeyValueStore::reload() {

@@ -43,6 +43,11 @@ public:
     /// Writes the whole store to its file, only when something changed since the last flush.
     /// A failed write keeps the changes pending for the next flush.
     void flush();
+    /// While flushes are held (holds nest), flush() only notes that one is due; the last
+    /// release makes that one flush. For writes that must reach the disk together.
+    void holdFlushes() { ++flushHolds_; }
+    void releaseFlushes();
+
     /// Drops the memory copy, unflushed changes included, and reads the file again from the
     /// current writable path (tests use it to stand for a restart).
     void reload();
@@ -59,6 +64,8 @@ private:
     std::unordered_map<std::string, PlistValue> values_;
     bool loaded_ = false;
     bool dirty_ = false;
+    int flushHolds_ = 0;
+    bool flushDue_ = false;
     uint64_t loadedGeneration_ = 0;
     std::string loadedPath_;
 };

@@ -299,6 +299,20 @@ TEST_F(SavedGame, ABatchOfChangesWritesOnceTheFileTheSeparateChangesWould) {
         NativeInterface::GetJar();
     }
     EXPECT_EQ(engine::storageStats().writeCalls, 1u);
+
+    // The key-value store's flushes wait for the end of the batch too, and come last.
+    {
+        NativeInterface::SaveBatch batch;
+        NativeInterface::setBeePercentage(1, 40);
+        NativeInterface::updateLevel();
+        NativeInterface::setCoin(7);
+        EXPECT_EQ(engine::storageStats().writeCalls, 1u);
+    }
+    EXPECT_EQ(engine::storageStats().writeCalls, 3u);
+    restart();
+    EXPECT_EQ(NativeInterface::getBeePercentage(1), 40);
+    EXPECT_EQ(NativeInterface::getCurLevel(), 2);
+    EXPECT_EQ(NativeInterface::GetCoin(), 7u);
 }
 
 }  // namespace
