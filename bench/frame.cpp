@@ -4,7 +4,9 @@
 //
 // Every figure the table in scripts/bench shows is a counter here:
 //   BM_GameLogicFrame     median_us, ratio_pct (median / 16.7 ms), allocs_quiet (allocations
-//                         per update that creates no node), allocs_quiet_max
+//                         per update that creates no node), allocs_quiet_max, allocs_plain_max
+//                         (the most in an update that creates no node and starts no counter
+//                         pulse either)
 //   BM_EngineFrame        median_us and ratio_pct of Director::stepFrame with no renderer
 //   BM_StorageBusyMinute  writes_min, bytes_min, changes_min, writes_unchanged (writes in frames
 //                         where nothing durable changed; must be 0)
@@ -18,6 +20,7 @@
 
 #include "BusyBoard.h"
 #include "engine/core/Scheduler.h"
+#include "engine/media/Label.h"
 #include "engine/media/Sprite.h"
 #include "engine/storage/FileUtils.h"
 
@@ -124,9 +127,11 @@ struct UpdateWatch {
     std::array<float, PlayArea::kRows * PlayArea::kCols> depthBefore{};
     int jarsBefore = 0;
     int jarsAfterLastUpdate = 0;
+    bool countersIdleBefore[2] = {};
 
     // Results of the last update.
     bool createdNode = false;
+    bool pulsedCounter = false;  // a counting label started its pulse (an action)
     uint64_t allocations = 0;
     int deliveries = 0;
     int sales = 0;
@@ -149,6 +154,8 @@ void beforeUpdate() {
         }
     }
     w.jarsBefore = jarsOnBelt(*w.area);
+    w.countersIdleBefore[0] = w.area->coinLabel->getNumberOfRunningActions() == 0;
+    w.countersIdleBefore[1] = w.area->jarLabel->getNumberOfRunningActions() == 0;
     w.jarsMade = std::max(0, w.jarsBefore - w.jarsAfterLastUpdate);
     w.allocationsBefore = gAllocations;
     gCountAllocations = true;
@@ -159,6 +166,9 @@ void afterUpdate() {
     UpdateWatch& w = gWatch;
     w.allocations = gAllocations - w.allocationsBefore;
     w.createdNode = w.area->getChildrenCount() > w.childrenBefore;
+    w.pulsedCounter =
+        (w.countersIdleBefore[0] && w.area->coinLabel->getNumberOfRunningActions() > 0) ||
+        (w.countersIdleBefore[1] && w.area->jarLabel->getNumberOfRunningActions() > 0);
     w.deliveries = 0;
     for (int r = 0; r < PlayArea::kRows; ++r) {
         for (int c = 0; c < PlayArea::kCols; ++c) {
@@ -207,6 +217,7 @@ void BM_GameLogicFrame(benchmark::State& state) {
     seconds.reserve(static_cast<std::size_t>(state.max_iterations));
     uint64_t quietFrames = 0, quietAllocations = 0, quietMax = 0;
     uint64_t nodeFrames = 0, nodeAllocations = 0;
+    uint64_t plainFrames = 0, plainMax = 0;  // quiet frames that start no counter pulse either
     for (auto _ : state) {
         board.keepBoostsRunning();
         board.stepFrame();
@@ -220,6 +231,10 @@ void BM_GameLogicFrame(benchmark::State& state) {
             ++quietFrames;
             quietAllocations += gWatch.allocations;
             quietMax = std::max(quietMax, gWatch.allocations);
+            if (!gWatch.pulsedCounter) {
+                ++plainFrames;
+                plainMax = std::max(plainMax, gWatch.allocations);
+            }
         }
     }
     reportTimes(state, seconds);
@@ -229,6 +244,8 @@ void BM_GameLogicFrame(benchmark::State& state) {
     state.counters["allocs_node"] =
         nodeFrames ? static_cast<double>(nodeAllocations) / static_cast<double>(nodeFrames) : 0;
     state.counters["quiet_frames"] = static_cast<double>(quietFrames);
+    state.counters["plain_frames"] = static_cast<double>(plainFrames);
+    state.counters["allocs_plain_max"] = static_cast<double>(plainMax);
     state.counters["node_frames"] = static_cast<double>(nodeFrames);
 }
 BENCHMARK(BM_GameLogicFrame)

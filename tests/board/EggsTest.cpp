@@ -54,18 +54,23 @@ TEST_F(BoardTest, EggHatchesOnATapOnceItHasLanded) {
     firstStart();
     setLastBee(12);
     for (int slot = 0; slot < 11; ++slot) saveBee(slot / 6, slot % 6, 1 + slot % 2);
+    // Left behind by an upgraded bee that was merged away: the new egg's bee was never upgraded.
+    store().setBool("isBeeUpgrade15", true);
     PlayArea* play = boot();
     play->createEag();
     engine::Sprite* egg = play->imageMove[1][5];
     const int hatchLevel = std::stoi(egg->getName());
     ASSERT_GE(hatchLevel, 1);
     ASSERT_LE(hatchLevel, 5);
+    EXPECT_FALSE(store().getBool("isBeeUpgrade15"));
+    EXPECT_FALSE(egg->isVisible());
 
     tap(onScreen(play->imageBlock[1][5]));
     EXPECT_EQ(egg->getTag(), 0);
     EXPECT_FALSE(effectPlayed("egg.mp3"));
 
     seconds(0.3);
+    EXPECT_TRUE(egg->isVisible());
     tap(onScreen(play->imageBlock[1][5]));
     EXPECT_EQ(egg->getTag(), hatchLevel);
     EXPECT_EQ(egg->getTextureFile(), "bee_Dumy.png");
