@@ -27,6 +27,9 @@ void NativeInterface::unzipResources(const std::string& credential) {
 void NativeInterface::ScaleView() {
     engine::Scene* scene = engine::Director::instance().getRunningScene();
     if (!scene || scene->getScaleY() == scaleRatio) return;
+    // The anchor is only the pivot of the scale: the scene keeps covering the screen from its
+    // bottom-left corner and shrinks towards its top edge.
+    scene->setIgnoreAnchorPointForPosition(true);
     scene->setAnchorPoint({0.5f, 1.0f});
     scene->setScaleY(1.0f);
     scene->runAction(engine::scaleTo(kScaleViewSeconds, 1.0f, scaleRatio));

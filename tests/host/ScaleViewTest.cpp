@@ -1,0 +1,69 @@
+// The host's view scale (getScaleRatio): the running scene shrinks vertically towards its top
+// edge and stays in place, and the ratio is kept under "ScaleRatio".
+#include <gtest/gtest.h>
+
+#include "Globals.h"
+#include "HostBridge.h"
+#include "engine/backend/headless/HeadlessRuntime.h"
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+class ScaleViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine::FileUtils::instance().setWritablePath(folder.path());
+        engine::KeyValueStore::instance().reload();
+        resetGlobals();
+    }
+    void TearDown() override { engine::KeyValueStore::instance().reload(); }
+
+    static engine::Scene* runScene() {
+        engine::Director::instance().runScene(engine::Scene::create());
+        return engine::Director::instance().getRunningScene();
+    }
+
+    testsupport::TempFolder folder;
+    engine::HeadlessRuntime runtime;
+};
+
+TEST_F(ScaleViewTest, TheSceneShrinksTowardsItsTopEdgeWithoutMoving) {
+    engine::Scene* scene = runScene();
+    engine::LogCapture log;
+    getScaleRatio(0.75f);
+    EXPECT_TRUE(log.contains("0.750000 View Scale"));
+
+    // Before the scale has moved, the scene still covers the design area exactly.
+    EXPECT_EQ(scene->convertToWorldSpace({0, 0}), (engine::Vec2{0, 0}));
+    EXPECT_EQ(scene->convertToWorldSpace({1024, 768}), (engine::Vec2{1024, 768}));
+
+    runtime.advance(0.6);
+    EXPECT_FLOAT_EQ(scene->getScaleY(), 0.75f);
+    const engine::Vec2 topCentre = scene->convertToWorldSpace({512, 768});
+    EXPECT_FLOAT_EQ(topCentre.x, 512.f);
+    EXPECT_FLOAT_EQ(topCentre.y, 768.f);
+    const engine::Vec2 bottomLeft = scene->convertToWorldSpace({0, 0});
+    EXPECT_FLOAT_EQ(bottomLeft.x, 0.f);
+    EXPECT_FLOAT_EQ(bottomLeft.y, 768.f * 0.25f);
+
+    engine::KeyValueStore::instance().reload();
+    EXPECT_FLOAT_EQ(engine::KeyValueStore::instance().getFloat("ScaleRatio", 0.f), 0.75f);
+}
+
+TEST_F(ScaleViewTest, ARatioTheSceneHasAlreadyOrNoSceneChangesNothing) {
+    getScaleRatio(0.5f);  // no scene running yet
+    EXPECT_FLOAT_EQ(scaleRatio, 0.5f);
+    EXPECT_FALSE(engine::KeyValueStore::instance().has("ScaleRatio"));
+
+    engine::Scene* scene = runScene();
+    getScaleRatio(1.0f);  // the scene's own scale
+    EXPECT_EQ(scene->getAnchorPoint(), (engine::Vec2{0, 0}));
+    EXPECT_EQ(scene->getNumberOfRunningActions(), 0u);
+    EXPECT_FALSE(engine::KeyValueStore::instance().has("ScaleRatio"));
+}
+
+}  // namespace
