@@ -1,7 +1,9 @@
-// A busy board for the benchmarks: twelve bees of mixed levels, four of them flying, on the
-// game scene built from the real content, in a fresh data folder.
+// A busy board for the benchmarks: twelve bees of mixed levels, some of them flying, on the
+// game scene built from the real content, in a fresh data folder (under $MELVANE_BENCH_DATA
+// when set, e.g. /dev/shm to leave the disk out of the figures, else the temporary folder).
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -18,6 +20,8 @@ namespace melvane::bench {
 inline void bootFullBoard(int flying = 4) {
     namespace fs = std::filesystem;
     fs::path data = fs::temp_directory_path() / "melvane_bench_board";
+    if (const char* dir = std::getenv("MELVANE_BENCH_DATA"))
+        data = fs::path(dir) / "melvane_bench_board";
     fs::remove_all(data);
     auto& files = engine::FileUtils::instance();
     files.setSyncToDisk(false);  // as in a headless run

@@ -45,6 +45,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return pid;
 }
 
+// In the sanitizer build the window's system libraries (X11, D-Bus, the GL driver, some of them
+// unloaded before exit) leave allocations LeakSanitizer reports and cannot match by name. Leak
+// checking is off for this one process; address and undefined-behaviour checks stay on.
+std::string windowAsanOptions() {
+    const char* given = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (given ? given : "") + ":detect_leaks=0";
+}
+
 class RealWindowTest : public MelvaneRun {
 protected:
     void TearDown() override {
@@ -114,7 +122,7 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     game_ =
         spawn({std::string(MELVANE_BINARY_DIR) + "/melvane", "--data-dir", "data", "--cache-dir",
                "cache", "--seed", "3", "--size", "1024x768", "--script", "watch.txt"},
-              {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"}, dir_.string(),
+              {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", windowAsanOptions()}, dir_.string(),
               (dir_ / "game.txt").string());
     ASSERT_EQ(xdotool("search --sync --onlyvisible --name Melvane"), 0);
 
