@@ -145,6 +145,28 @@ TEST_F(SdlRendererTest, APictureAsLargeAsTheFrameDrawsAtAndJustPastTheEdges) {
     }
 }
 
+// A picture without an alpha channel (the background) is copied straight at full opacity and
+// still blends once it fades.
+TEST_F(SdlRendererTest, APictureWithoutAlphaCoversAtFullOpacityAndBlendsWhenFaded) {
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 24, SDL_PIXELFORMAT_RGB24);
+    SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, 0, 200, 0));
+    const std::string path = (dir_ / "opaque.png").string();
+    IMG_SavePNG(s, path.c_str());
+    SDL_FreeSurface(s);
+    for (uint8_t alpha : {uint8_t{255}, uint8_t{128}}) {
+        begin();
+        r().fillQuad(rect(0, 0, 1024, 768), {200, 0, 0, 255});
+        r().drawTexturedQuad(path, rect(0, 0, 1024, 768), {}, {255, 255, 255, alpha});
+        r().endFrame();
+        const Color4B c = canvas_->pixel(256, 192);
+        if (alpha == 255) {
+            EXPECT_TRUE(isColour(c, 0, 200, 0, 0));
+        } else {
+            EXPECT_TRUE(isColour(c, 100, 100, 0, 4)) << int(c.r) << "," << int(c.g);
+        }
+    }
+}
+
 TEST_F(SdlRendererTest, CanvasWritesAPng) {
     begin();
     r().fillQuad(rect(0, 0, 1024, 768), {10, 20, 30, 255});

@@ -113,7 +113,8 @@ bool SdlRenderer::drawUprightQuad(SDL_Texture* texture, const float (&xy)[8], co
         flip ^= SDL_FLIP_VERTICAL;
     }
     int w = 0, h = 0;
-    SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+    Uint32 format = 0;
+    SDL_QueryTexture(texture, &format, nullptr, &w, &h);
     SDL_Rect src{static_cast<int>(std::lround(u0 * static_cast<float>(w))),
                  static_cast<int>(std::lround(v0 * static_cast<float>(h))), 0, 0};
     src.w = static_cast<int>(std::lround(u1 * static_cast<float>(w))) - src.x;
@@ -121,8 +122,13 @@ bool SdlRenderer::drawUprightQuad(SDL_Texture* texture, const float (&xy)[8], co
     if (src.w <= 0 || src.h <= 0) return true;  // nothing of the picture is shown
     SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
     SDL_SetTextureAlphaMod(texture, color.a);
+    // A picture without an alpha channel shown at full opacity covers what is under it:
+    // blending it would give the same pixels, only several times slower (the background).
+    const bool covers = !SDL_ISPIXELFORMAT_ALPHA(format) && color.a == 255;
+    if (covers) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
     SDL_RenderCopyExF(target_, texture, &src, &dst, 0.0, nullptr,
                       static_cast<SDL_RendererFlip>(flip));
+    if (covers) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureColorMod(texture, 255, 255, 255);
     SDL_SetTextureAlphaMod(texture, 255);
     return true;
