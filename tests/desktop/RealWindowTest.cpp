@@ -99,6 +99,25 @@ protected:
         return nullptr;
     }
 
+    // Simulated seconds of the running game, from its latest tick.json (0 before the first).
+    double gameTime() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            json tick = readJson("tick.json");  // may be caught half written: read again
+            if (tick.is_object()) return tick["time"].get<double>();
+            std::this_thread::sleep_for(20ms);
+        }
+        return 0.0;
+    }
+
+    bool awaitGameTime(double seconds, std::chrono::seconds limit) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (gameTime() >= seconds) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
     // Design units (origin bottom-left) to pixels of the 1024 x 768 window.
     static std::string pixels(const json& screen) {
         int x = static_cast<int>(screen[0].get<double>() + 0.5);
@@ -118,7 +137,11 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
 
     // The script only writes dumps at known moments, so the test can see where things are;
     // everything the player does goes through the real pointer.
-    std::ofstream(dir_ / "watch.txt") << "wait 20\ndump board.json\nwait 600\n";
+    // tick.json tells the game's own time, so the test waits for simulated seconds whatever the
+    // machine's load.
+    std::string watch = "wait 20\ndump board.json\n";
+    for (int i = 0; i < 2400; ++i) watch += "wait 0.25\ndump tick.json\n";
+    std::ofstream(dir_ / "watch.txt") << watch;
     game_ =
         spawn({std::string(MELVANE_BINARY_DIR) + "/melvane", "--data-dir", "data", "--cache-dir",
                "cache", "--seed", "3", "--size", "1024x768", "--script", "watch.txt"},
@@ -140,7 +163,7 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
 
     std::string at = pixels(egg["screen"]);
     ASSERT_EQ(xdotool("mousemove " + at + " click 1"), 0);
-    std::this_thread::sleep_for(2500ms);  // the new bee cannot be picked for 1.6 s
+    ASSERT_TRUE(awaitGameTime(gameTime() + 2.5, 60s)) << "the game stopped";  // locked for 1.6 s
 
     json marker = board["game"]["flightMarkers"][0];
     ASSERT_TRUE(marker.is_object());
@@ -156,7 +179,7 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
         std::this_thread::sleep_for(30ms);
     }
     ASSERT_EQ(xdotool("mouseup 1"), 0);
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(awaitGameTime(gameTime() + 1.0, 60s)) << "the game stopped";
 
     // SIGTERM reaches the game as the same quit event as closing the window.
     kill(game_, SIGTERM);

@@ -1,0 +1,26 @@
+// The command line is outside input: any arguments must give options or one clear error.
+// The input's bytes are split at NUL into arguments.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/desktop/CommandLine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::vector<std::string> args(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            args.emplace_back();
+        } else {
+            args.back() += static_cast<char>(data[i]);
+        }
+    }
+    melvane::CommandLineResult result = melvane::parseCommandLine(args);
+    if (result.options.has_value() == !result.error.empty()) std::abort();
+    if (result.options) {
+        const auto& o = *result.options;
+        if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384) std::abort();
+    }
+    return 0;
+}
