@@ -109,10 +109,23 @@ void GameApp::writeFirstRunDefaults() {
         }
         store.flush();
     }
-    NativeInterface::setCoin(0);
-    NativeInterface::setJar(0);
+    // Without the flag but with a saved game, this is not a first start: the key-value store
+    // was lost (damaged with no good copy, or deleted). The coins, jars and prices are still
+    // in the saved-game file, and zeroing them would lose the player's progress. Reading an
+    // amount first lets a damaged saved game be set aside, so that it counts as none.
+    (void)NativeInterface::GetCoin();
+    const bool keepEconomy =
+        engine::FileUtils::instance().isFileExist(NativeInterface::savedGamePath());
+    if (keepEconomy) {
+        engine::log("Start-up: no first-start flag but a saved game exists; keeping its amounts");
+    } else {
+        NativeInterface::setCoin(0);
+        NativeInterface::setJar(0);
+    }
     for (int level = 1; level <= kBeeLevels; ++level) {
-        NativeInterface::setBeePrice(level, beePriceArray[static_cast<size_t>(level - 1)]);
+        if (!keepEconomy) {
+            NativeInterface::setBeePrice(level, beePriceArray[static_cast<size_t>(level - 1)]);
+        }
         NativeInterface::setBeePercentage(level, kStartingBeePercentage);
     }
 }

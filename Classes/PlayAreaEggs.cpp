@@ -1,6 +1,7 @@
 // Eggs: the egg timer that lays them into free slots and the tap that hatches them.
 #include <charconv>
 #include <cstdio>
+#include <limits>
 #include <string>
 
 #include "FShake.h"
@@ -103,7 +104,9 @@ void PlayArea::tapEgg() {
                 store.flush();
                 startMoveHint(egg->getPosition());
             }
-            const int taps = store.getInt("hintScreenCounter") + 1;
+            // Counts up to the tutorial's second tap; a damaged huge count must not wrap.
+            const int counted = store.getInt("hintScreenCounter");
+            const int taps = counted < std::numeric_limits<int>::max() ? counted + 1 : counted;
             store.setInt("hintScreenCounter", taps);
             store.flush();
             if (taps == 2) openPopup(HintOverlay::create());

@@ -222,4 +222,34 @@ INSTANTIATE_TEST_SUITE_P(Files, TruncatedFileDrill, ::testing::ValuesIn(cutCases
                                     "_" + std::to_string(info.param.shard);
                          });
 
+// The store holds the first-start flag; losing the store entirely (damaged with no good copy,
+// or deleted) must not make the next start zero the amounts the saved-game file still holds.
+TEST(LostStoreDrill, SavedAmountsSurviveTheLossOfTheKeyValueStore) {
+    const Baseline& baseline = Baseline::get();
+    for (const char* loss : {"deleted", "damaged without a good copy"}) {
+        SCOPED_TRACE(loss);
+        DrillFolder folder;
+        baseline.copyTo(folder.path());
+        const std::string store = folder.file(engine::KeyValueStore::kFileName);
+        std::filesystem::remove(store + ".bak");
+        if (std::string(loss) == "deleted") {
+            std::filesystem::remove(store);
+        } else {
+            writeText(store, "<?xml");
+        }
+        const unsigned long long price =
+            engine::parsePlist(baseline.files.at(NativeInterface::kSavedGameFile))
+                ->at("2_bee_price")
+                .number()
+                .value_or(0);
+        drills::Game game(folder.path());
+        ASSERT_NE(game.play(), nullptr);
+        EXPECT_EQ(NativeInterface::GetCoin(), 250000u);
+        EXPECT_EQ(NativeInterface::GetJar(), 40u);
+        EXPECT_EQ(NativeInterface::getBeePrice(2), price);
+        game.playFor(10.0);
+        EXPECT_EQ(drills::layoutProblem(*game.play()), "");
+    }
+}
+
 }  // namespace

@@ -54,9 +54,13 @@ inline constexpr bool kSanitized = false;
 #endif
 
 /// Whether case `index` runs in this build: all of them normally, one in `share` under the
-/// sanitizers (the first always runs).
+/// sanitizers (the first always runs). MELVANE_DRILL_ALL=1 runs them all anywhere.
 inline bool caseRuns(size_t index, size_t share = 4) {
-    return !kSanitized || index % share == 0;
+    static const bool all = [] {
+        const char* v = std::getenv("MELVANE_DRILL_ALL");
+        return v != nullptr && std::string(v) == "1";
+    }();
+    return all || !kSanitized || index % share == 0;
 }
 
 /// A folder for one case, removed with what is in it. In memory when the machine has a
