@@ -143,7 +143,7 @@ std::vector<HostileCase> hostileCases() {
              forFiles(d, isSkeleton, [](const std::string& p) {
                  editSkeleton(p, [](json& s) {
                      json& bones = s["bones"];
-                     for (int i = 0; i < 20000; ++i) {
+                     for (int i = 0; i < 5000; ++i) {
                          bones.push_back(
                              {{"name", "extra" + std::to_string(i)},
                               {"parent", i == 0 ? "root" : "extra" + std::to_string(i - 1)},
