@@ -281,14 +281,18 @@ json buildDump() {
     if (scene) {
         sceneName = typeName(*scene);
         // A scene is a plain holder: it is known by the layer it shows.
+        // A popup hangs on the scene's layer, or on the scene itself.
+        auto addPopups = [&popups](const engine::Node& parent) {
+            for (const auto& child : parent.getChildren()) {
+                if (child->getTag() == PlayArea::kPopupTag) popups.push_back(typeName(*child));
+            }
+        };
+        addPopups(*scene);
         for (const auto& child : scene->getChildren()) {
-            if (dynamic_cast<const engine::Layer*>(child.get())) {
+            if (dynamic_cast<const engine::Layer*>(child.get()) &&
+                child->getTag() != PlayArea::kPopupTag) {
                 sceneName = typeName(*child);
-                for (const auto& grandChild : child->getChildren()) {
-                    if (grandChild->getTag() == PlayArea::kPopupTag) {
-                        popups.push_back(typeName(*grandChild));
-                    }
-                }
+                addPopups(*child);
                 break;
             }
         }

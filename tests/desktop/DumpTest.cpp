@@ -44,13 +44,15 @@ TEST_F(DumpTest, ReportsAnySceneByItsLayerWithPopupsLabelsAndPictures) {
     label->setPosition({512, 700});
     layer->addChild(std::move(label));
     layer->addChild(std::make_unique<Popup>(), 5000, 5000);
+    scene->addChild(std::make_unique<Popup>(), 5000, 5000);
     engine::Director::instance().runScene(std::move(scene));
     runtime.stepFrames(2);
 
     json d = buildDump();
     EXPECT_EQ(d["frame"], 2);
     EXPECT_EQ(d["scene"], "Layer");
-    EXPECT_EQ(d["popups"], json::array({"melvane::(anonymous namespace)::Popup"}));
+    const char* popup = "melvane::(anonymous namespace)::Popup";
+    EXPECT_EQ(d["popups"], json::array({popup, popup}));  // on the scene and on its layer
     EXPECT_TRUE(d["game"].is_null());
     ASSERT_EQ(d["labelTexts"].size(), 1u);
     EXPECT_EQ(d["labelTexts"][0]["text"], "12 coins");
