@@ -13,6 +13,8 @@
 #include "engine/storage/KeyValueStore.h"
 
 void PlayArea::placeBoughtBee(int row, int col, int level) {
+    // The price, the coins and the price growth of one purchase reach the disk together.
+    NativeInterface::SaveBatch batch;
     imageBlock[row][col]->setTag(1);
 
     engine::Sprite* bee = imageMove[row][col];

@@ -311,6 +311,29 @@ void BM_StorageBusyMinute(benchmark::State& state) {
 }
 BENCHMARK(BM_StorageBusyMinute)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The writes one purchase makes, its frame's layout save included. The busy board is full, so
+// the purchase goes into a slot emptied for it.
+void BM_StorageWritesPerPurchase(benchmark::State& state) {
+    BusyBoard board("purchase");
+    PlayArea& area = board.area();
+    uint64_t writes = 0, purchases = 0;
+    for (auto _ : state) {
+        area.imageBlock[1][5]->setTag(0);
+        board.stepFrame();
+        engine::resetStorageStats();
+        if (area.purchaseNewbee(1) != PlayArea::kBought) {
+            state.SkipWithError("the purchase was refused");
+            break;
+        }
+        board.stepFrame();
+        writes += engine::storageStats().writeCalls;
+        ++purchases;
+    }
+    state.counters["writes_per_purchase"] =
+        purchases ? static_cast<double>(writes) / static_cast<double>(purchases) : 0.0;
+}
+BENCHMARK(BM_StorageWritesPerPurchase)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
