@@ -140,12 +140,21 @@ void FileUtils::addSearchPath(std::string path, bool front) {
 std::string FileUtils::fullPathForFilename(const std::string& name) const {
     if (name.empty()) return "";
     if (name.front() == '/') return isRegularFile(name) ? name : "";
-    if (searchPaths_.empty()) return isRegularFile(name) ? name : "";
+    if (searchPaths_.empty() && packageRoot_.empty()) return isRegularFile(name) ? name : "";
     for (const auto& dir : searchPaths_) {
         std::string candidate = dir + name;
         if (isRegularFile(candidate)) return candidate;
     }
+    if (!packageRoot_.empty()) {
+        std::string candidate = packageRoot_ + name;
+        if (isRegularFile(candidate)) return candidate;
+    }
     return "";
+}
+
+void FileUtils::setPackageRoot(std::string dir) {
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    packageRoot_ = std::move(dir);
 }
 
 bool FileUtils::isFileExist(const std::string& path) const {

@@ -41,6 +41,10 @@ public:
     /// Adds one search path at the end, or in front of the others when `front` is true.
     void addSearchPath(std::string path, bool front = false);
     const std::vector<std::string>& searchPaths() const { return searchPaths_; }
+    /// The installed package's own files (what a phone's app package holds: the music and the
+    /// splash picture), looked in after the search paths. Empty = none.
+    void setPackageRoot(std::string dir);
+    const std::string& packageRoot() const { return packageRoot_; }
 
     /// The full path of a content file: the first search path (in order) that holds `name`.
     /// An absolute path is returned as it is when the file exists. "" when not found.
@@ -72,6 +76,7 @@ private:
     uint64_t writablePathGeneration_ = 0;
     bool syncToDisk_ = true;
     std::vector<std::string> searchPaths_;
+    std::string packageRoot_;
 };
 
 }  // namespace engine

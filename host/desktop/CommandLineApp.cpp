@@ -35,11 +35,11 @@ namespace {
 
 constexpr float kFrameSeconds = 1.f / 60.f;
 
-std::string contentFolder() {
-#ifdef MELVANE_CONTENT_DIR
-    return MELVANE_CONTENT_DIR;
+std::string packageFolder() {
+#ifdef MELVANE_PACKAGE_DIR
+    return MELVANE_PACKAGE_DIR;
 #else
-    return "Resources";
+    return "package";
 #endif
 }
 
@@ -167,9 +167,9 @@ bool Session::boot(std::string& error, int& status) {
     bridge_ = bridge.get();
     setHostBridge(std::move(bridge));
 
-    // What the game finds before start-up sets its own search paths (the music): the content
-    // as it was built, as a phone finds it in the installed package.
-    files.setSearchPaths({contentFolder()});
+    // What the game finds before the archive is unpacked (the music, the splash picture): the
+    // installed package, as on a phone; everything else comes from the unpacked archive.
+    files.setPackageRoot(packageFolder());
 
     GameApp& app = GameApp::create();
     app.setRenderViewReady(true);

@@ -73,6 +73,22 @@ TEST_F(FileUtilsTest, FullPathFollowsSearchPathOrder) {
     EXPECT_FALSE(files.readFile("missing.png").has_value());
 }
 
+TEST_F(FileUtilsTest, PackageRootIsTheLastPlaceLookedIn) {
+    TempFolder cache, package;
+    testsupport::writeText(cache.file("both.png"), "cache");
+    testsupport::writeText(package.file("both.png"), "package");
+    testsupport::writeText(package.file("splash.png"), "package");
+    auto& files = FileUtils::instance();
+    files.setSearchPaths({cache.path()});
+    files.setPackageRoot(package.path().substr(0, package.path().size() - 1));
+    EXPECT_EQ(files.packageRoot(), package.path());  // separator added
+    EXPECT_EQ(files.fullPathForFilename("both.png"), cache.file("both.png"));
+    EXPECT_EQ(files.fullPathForFilename("splash.png"), package.file("splash.png"));
+    EXPECT_EQ(files.fullPathForFilename("missing.png"), "");
+    files.setPackageRoot("");
+    EXPECT_EQ(files.fullPathForFilename("splash.png"), "");
+}
+
 TEST_F(FileUtilsTest, WriteFileAtomicReplacesContentAndCounts) {
     auto& files = FileUtils::instance();
     const std::string path = folder_.file("a.txt");
