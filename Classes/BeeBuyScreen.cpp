@@ -7,6 +7,7 @@
 #include "NativeInterface.h"
 #include "NumberFormat.h"
 #include "PlayArea.h"
+#include "ScreenSupport.h"
 #include "UIHelpers.h"
 #include "engine/core/Action.h"
 #include "engine/core/Director.h"
@@ -40,15 +41,11 @@ std::string levelPicture(int level) {
 }  // namespace
 
 std::unique_ptr<BeeBuyScreen> BeeBuyScreen::create() {
-    auto popup = std::make_unique<BeeBuyScreen>();
-    if (!popup->init()) return nullptr;
-    return popup;
+    return createInitialised<BeeBuyScreen>();
 }
 
 std::unique_ptr<engine::Scene> BeeBuyScreen::createScene() {
-    auto scene = engine::Scene::create();
-    if (auto layer = create()) scene->addChild(std::move(layer));
-    return scene;
+    return sceneWith<BeeBuyScreen>();
 }
 
 BeeBuyScreen::~BeeBuyScreen() = default;
@@ -61,11 +58,7 @@ bool BeeBuyScreen::init() {
     if (!engine::Layer::init()) return false;
 
     NativeInterface::GASetScreen("BeeBuyScreen");
-    auto listener = engine::TouchListener::create();
-    listener->onBegan = [this](const engine::Touch& t) { return onTouchBegan(t); };
-    listener->onMoved = [this](const engine::Touch& t) { onTouchMoved(t); };
-    listener->onEnded = [this](const engine::Touch& t) { onTouchEnded(t); };
-    addTouchListener(std::move(listener));
+    bindTouchHandlers(this);
     Touch_Enable();
 
     overlay_ = createSprite(this, "overlay.png", {512.f, 384.f}, 0, 0);

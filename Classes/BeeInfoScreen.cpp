@@ -8,6 +8,7 @@
 #include "NoAdsPopUp.h"
 #include "NumberFormat.h"
 #include "PlayArea.h"
+#include "ScreenSupport.h"
 #include "UIHelpers.h"
 #include "engine/core/Action.h"
 #include "engine/core/Director.h"
@@ -56,15 +57,11 @@ void clickFeedback(engine::Sprite* button) {
 }  // namespace
 
 std::unique_ptr<BeeInfoScreen> BeeInfoScreen::create() {
-    auto popup = std::make_unique<BeeInfoScreen>();
-    if (!popup->init()) return nullptr;
-    return popup;
+    return createInitialised<BeeInfoScreen>();
 }
 
 std::unique_ptr<engine::Scene> BeeInfoScreen::createScene() {
-    auto scene = engine::Scene::create();
-    if (auto layer = create()) scene->addChild(std::move(layer));
-    return scene;
+    return sceneWith<BeeInfoScreen>();
 }
 
 BeeInfoScreen::~BeeInfoScreen() {
@@ -80,11 +77,7 @@ bool BeeInfoScreen::init() {
     NativeInterface::GASetScreen("BeeInfoScreen");
     services::ads().setListener(this);
 
-    auto listener = engine::TouchListener::create();
-    listener->onBegan = [this](const engine::Touch& t) { return onTouchBegan(t); };
-    listener->onMoved = [this](const engine::Touch& t) { onTouchMoved(t); };
-    listener->onEnded = [this](const engine::Touch& t) { onTouchEnded(t); };
-    addTouchListener(std::move(listener));
+    bindTouchHandlers(this);
     Touch_Enable();
 
     overlay_ = createSprite(this, "overlay.png", {512.f, 384.f}, 0, 0);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "NativeInterface.h"
+#include "ScreenSupport.h"
 #include "UIHelpers.h"
 #include "engine/core/Action.h"
 #include "engine/core/Log.h"
@@ -19,15 +20,11 @@ constexpr engine::Vec2 kParked{100000.f, 100000.f};
 }  // namespace
 
 std::unique_ptr<HintOverlay> HintOverlay::create() {
-    auto overlay = std::make_unique<HintOverlay>();
-    if (!overlay->init()) return nullptr;
-    return overlay;
+    return createInitialised<HintOverlay>();
 }
 
 std::unique_ptr<engine::Scene> HintOverlay::createScene() {
-    auto scene = engine::Scene::create();
-    if (auto layer = create()) scene->addChild(std::move(layer));
-    return scene;
+    return sceneWith<HintOverlay>();
 }
 
 HintOverlay::~HintOverlay() = default;
@@ -38,11 +35,7 @@ bool HintOverlay::init() {
     if (!engine::Layer::init()) return false;
 
     NativeInterface::GASetScreen("HintOverlay");
-    auto listener = engine::TouchListener::create();
-    listener->onBegan = [this](const engine::Touch& t) { return onTouchBegan(t); };
-    listener->onMoved = [this](const engine::Touch& t) { onTouchMoved(t); };
-    listener->onEnded = [this](const engine::Touch& t) { onTouchEnded(t); };
-    addTouchListener(std::move(listener));
+    bindTouchHandlers(this);
 
     createSprite(this, "overley_new.png", {512.f, 384.f}, 0, 0);
     closeButton_ = createSprite(this, "btn_close.png", {947.f, 702.f}, 0, 0);

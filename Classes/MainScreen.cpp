@@ -5,6 +5,7 @@
 #include "Globals.h"
 #include "NativeInterface.h"
 #include "PlayArea.h"
+#include "ScreenSupport.h"
 #include "UIHelpers.h"
 #include "engine/core/Action.h"
 #include "engine/core/Director.h"
@@ -22,15 +23,11 @@ constexpr engine::Vec2 kBarPosition{512.001f, 279.205f};
 }  // namespace
 
 std::unique_ptr<engine::Scene> MainScreen::createScene() {
-    auto scene = engine::Scene::create();
-    if (auto layer = create()) scene->addChild(std::move(layer));
-    return scene;
+    return sceneWith<MainScreen>();
 }
 
 std::unique_ptr<MainScreen> MainScreen::create() {
-    auto layer = std::make_unique<MainScreen>();
-    if (!layer->init()) return nullptr;
-    return layer;
+    return createInitialised<MainScreen>();
 }
 
 MainScreen::~MainScreen() = default;
@@ -39,11 +36,7 @@ bool MainScreen::init() {
     if (!engine::Layer::init()) return false;
 
     NativeInterface::GASetScreen("MainScreen");
-    auto listener = engine::TouchListener::create();
-    listener->onBegan = [this](const engine::Touch& t) { return onTouchBegan(t); };
-    listener->onMoved = [this](const engine::Touch& t) { onTouchMoved(t); };
-    listener->onEnded = [this](const engine::Touch& t) { onTouchEnded(t); };
-    addTouchListener(std::move(listener));
+    bindTouchHandlers(this);
 
     createSprite(this, "bg.png", {512.f, 384.f}, 0, 0);
     createSprite(this, "title.png", {510.731f, 489.83f}, 0, 0);

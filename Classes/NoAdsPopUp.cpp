@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "NativeInterface.h"
+#include "ScreenSupport.h"
 #include "UIHelpers.h"
 #include "engine/core/Action.h"
 #include "engine/core/Director.h"
@@ -10,15 +11,11 @@
 #include "engine/media/Sprite.h"
 
 std::unique_ptr<NoAdsPopUp> NoAdsPopUp::create() {
-    auto popup = std::make_unique<NoAdsPopUp>();
-    if (!popup->init()) return nullptr;
-    return popup;
+    return createInitialised<NoAdsPopUp>();
 }
 
 std::unique_ptr<engine::Scene> NoAdsPopUp::createScene() {
-    auto scene = engine::Scene::create();
-    if (auto layer = create()) scene->addChild(std::move(layer));
-    return scene;
+    return sceneWith<NoAdsPopUp>();
 }
 
 NoAdsPopUp::~NoAdsPopUp() = default;
@@ -29,13 +26,8 @@ bool NoAdsPopUp::init() {
     if (!engine::Layer::init()) return false;
 
     NativeInterface::GASetScreen("NoAdsPopUp");
-    auto listener = engine::TouchListener::create();
     // A claimed touch must not reach the screen underneath.
-    listener->swallowTouches = true;
-    listener->onBegan = [this](const engine::Touch& t) { return onTouchBegan(t); };
-    listener->onMoved = [this](const engine::Touch& t) { onTouchMoved(t); };
-    listener->onEnded = [this](const engine::Touch& t) { onTouchEnded(t); };
-    addTouchListener(std::move(listener));
+    bindTouchHandlers(this, /*swallowTouches=*/true);
     engine::Director::instance().getTouchDispatcher().setEnabled(true);
 
     createSprite(this, "overlay.png", {512.f, 384.f}, 0, 0);

@@ -9,6 +9,7 @@
 #include "NativeInterface.h"
 #include "NumberFormat.h"
 #include "PlayArea.h"
+#include "ScreenSupport.h"
 #include "UIHelpers.h"
 #include "engine/core/Action.h"
 #include "engine/core/Director.h"
@@ -49,15 +50,11 @@ std::string levelCaption(int level) {
 }  // namespace
 
 std::unique_ptr<engine::Scene> PlayArea::createScene() {
-    auto scene = engine::Scene::create();
-    if (auto layer = create()) scene->addChild(std::move(layer));
-    return scene;
+    return sceneWith<PlayArea>();
 }
 
 std::unique_ptr<PlayArea> PlayArea::create() {
-    auto layer = std::make_unique<PlayArea>();
-    if (!layer->init()) return nullptr;
-    return layer;
+    return createInitialised<PlayArea>();
 }
 
 PlayArea::PlayArea() {
@@ -85,12 +82,7 @@ bool PlayArea::init() {
     NativeInterface::GASetScreen("PlayArea");
     services::ads().setListener(this);
 
-    auto listener = engine::TouchListener::create();
-    listener->onBegan = [this](const engine::Touch& t) { return onTouchBegan(t); };
-    listener->onMoved = [this](const engine::Touch& t) { onTouchMoved(t); };
-    listener->onEnded = [this](const engine::Touch& t) { onTouchEnded(t); };
-    listener->onCancelled = [this](const engine::Touch& t) { onTouchCancelled(t); };
-    addTouchListener(std::move(listener));
+    bindTouchHandlers(this);
 
     background = createSprite(this, "bg.png", {512.f, 384.f}, 0, 0);
     levelUpHintHand = createSprite(this, "tap_1.png", {497.f, 623.f}, 0, 100);

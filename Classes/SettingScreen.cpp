@@ -5,6 +5,7 @@
 #include "BuildSettings.h"
 #include "Globals.h"
 #include "NativeInterface.h"
+#include "ScreenSupport.h"
 #include "UIHelpers.h"
 #include "engine/core/Action.h"
 #include "engine/core/Log.h"
@@ -31,15 +32,11 @@ void clickFeedback(engine::Sprite* button) {
 }  // namespace
 
 std::unique_ptr<SettingScreen> SettingScreen::create() {
-    auto popup = std::make_unique<SettingScreen>();
-    if (!popup->init()) return nullptr;
-    return popup;
+    return createInitialised<SettingScreen>();
 }
 
 std::unique_ptr<engine::Scene> SettingScreen::createScene() {
-    auto scene = engine::Scene::create();
-    if (auto layer = create()) scene->addChild(std::move(layer));
-    return scene;
+    return sceneWith<SettingScreen>();
 }
 
 SettingScreen::~SettingScreen() = default;
@@ -50,11 +47,7 @@ bool SettingScreen::init() {
     if (!engine::Layer::init()) return false;
 
     NativeInterface::GASetScreen("SettingScreen");
-    auto listener = engine::TouchListener::create();
-    listener->onBegan = [this](const engine::Touch& t) { return onTouchBegan(t); };
-    listener->onMoved = [this](const engine::Touch& t) { onTouchMoved(t); };
-    listener->onEnded = [this](const engine::Touch& t) { onTouchEnded(t); };
-    addTouchListener(std::move(listener));
+    bindTouchHandlers(this);
 
     createSprite(this, "overlay.png", {512.f, 384.f}, 0, 0);
 

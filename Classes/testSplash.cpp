@@ -6,6 +6,7 @@
 #include "Globals.h"
 #include "MainScreen.h"
 #include "NativeInterface.h"
+#include "ScreenSupport.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/media/Sprite.h"
@@ -16,15 +17,11 @@ constexpr float kRedirectDelaySeconds = 0.2f;
 }  // namespace
 
 std::unique_ptr<engine::Scene> testSplash::createScene() {
-    auto scene = engine::Scene::create();
-    if (auto layer = create()) scene->addChild(std::move(layer));
-    return scene;
+    return sceneWith<testSplash>();
 }
 
 std::unique_ptr<testSplash> testSplash::create() {
-    auto layer = std::make_unique<testSplash>();
-    if (!layer->init()) return nullptr;
-    return layer;
+    return createInitialised<testSplash>();
 }
 
 testSplash::~testSplash() = default;
@@ -42,11 +39,7 @@ bool testSplash::init() {
                                                    : window.height / 1024.f);
     addChild(std::move(splash));
 
-    auto listener = engine::TouchListener::create();
-    listener->onBegan = [this](const engine::Touch& t) { return onTouchBegan(t); };
-    listener->onMoved = [this](const engine::Touch& t) { onTouchMoved(t); };
-    listener->onEnded = [this](const engine::Touch& t) { onTouchEnded(t); };
-    addTouchListener(std::move(listener));
+    bindTouchHandlers(this);
     scheduleUpdate();
 
     scheduleOnce(
