@@ -7,24 +7,15 @@
 
 namespace engine {
 
-struct ActionManager::Entry {
-    std::unique_ptr<Action> action;
-    Node* target = nullptr;
-    bool dead = false;
-    bool suspended = false;
-};
-
 ActionManager::ActionManager() = default;
 ActionManager::~ActionManager() = default;
 
 Action* ActionManager::add(std::unique_ptr<Action> action, Node* target) {
     if (!action || !target) return nullptr;
     Action* raw = action.get();
-    auto entry = std::make_unique<Entry>();
-    entry->action = std::move(action);
-    entry->target = target;
-    entry->suspended = std::find(suspended_.begin(), suspended_.end(), target) != suspended_.end();
-    entries_.push_back(std::move(entry));
+    const bool suspended =
+        std::find(suspended_.begin(), suspended_.end(), target) != suspended_.end();
+    entries_.push_back(Entry{std::move(action), target, false, suspended});
     raw->start(target);
     return raw;
 }
@@ -32,10 +23,10 @@ Action* ActionManager::add(std::unique_ptr<Action> action, Node* target) {
 void ActionManager::remove(Action* action) {
     if (!action) return;
     for (auto& e : entries_) {
-        if (!e->dead && e->action.get() == action) {
-            e->dead = true;
+        if (!e.dead && e.action.get() == action) {
+            e.dead = true;
             hasDead_ = true;
-            if (e->action->getTarget()) e->action->stop();
+            if (e.action->getTarget()) e.action->stop();
             break;
         }
     }
@@ -44,10 +35,10 @@ void ActionManager::remove(Action* action) {
 
 void ActionManager::removeByTag(Node* target, int tag) {
     for (auto& e : entries_) {
-        if (!e->dead && e->target == target && e->action->getTag() == tag) {
-            e->dead = true;
+        if (!e.dead && e.target == target && e.action->getTag() == tag) {
+            e.dead = true;
             hasDead_ = true;
-            if (e->action->getTarget()) e->action->stop();
+            if (e.action->getTarget()) e.action->stop();
             break;
         }
     }
@@ -56,7 +47,7 @@ void ActionManager::removeByTag(Node* target, int tag) {
 
 void ActionManager::removeAll(Node* target) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        Entry& e = *entries_[i];
+        Entry& e = entries_[i];
         if (!e.dead && e.target == target) {
             e.dead = true;
             hasDead_ = true;
@@ -69,7 +60,7 @@ void ActionManager::removeAll(Node* target) {
 
 Action* ActionManager::getByTag(const Node* target, int tag) const {
     for (const auto& e : entries_) {
-        if (!e->dead && e->target == target && e->action->getTag() == tag) return e->action.get();
+        if (!e.dead && e.target == target && e.action->getTag() == tag) return e.action.get();
     }
     return nullptr;
 }
@@ -77,7 +68,7 @@ Action* ActionManager::getByTag(const Node* target, int tag) const {
 std::size_t ActionManager::runningCount(const Node* target) const {
     std::size_t n = 0;
     for (const auto& e : entries_) {
-        if (!e->dead && e->target == target && !e->action->isDone()) ++n;
+        if (!e.dead && e.target == target && !e.action->isDone()) ++n;
     }
     return n;
 }
@@ -88,11 +79,11 @@ void ActionManager::update(float dt) {
     // Actions started during this pass wait for the next frame.
     const std::size_t count = entries_.size();
     for (std::size_t i = 0; i < count; ++i) {
-        Entry& e = *entries_[i];
-        if (e.dead || e.suspended) continue;
-        Node* target = e.target;
+        if (entries_[i].dead || entries_[i].suspended) continue;
+        Node* target = entries_[i].target;
         if (!target->isRunning() || target->isPaused()) continue;
-        e.action->step(dt);
+        entries_[i].action->step(dt);
+        Entry& e = entries_[i];  // the step may have started actions and moved the entries
         if (!e.dead && e.action->isDone()) {
             e.dead = true;
             hasDead_ = true;
@@ -106,16 +97,16 @@ void ActionManager::update(float dt) {
 std::vector<Node*> ActionManager::pauseAllRunningActions() {
     std::vector<Node*> paused;
     for (auto& e : entries_) {
-        if (e->dead || e->suspended || e->action->isDone()) continue;
-        Node* target = e->target;
+        if (e.dead || e.suspended || e.action->isDone()) continue;
+        Node* target = e.target;
         if (!target->isRunning() || target->isPaused()) continue;
         if (std::find(paused.begin(), paused.end(), target) == paused.end()) {
             paused.push_back(target);
         }
     }
     for (auto& e : entries_) {
-        if (std::find(paused.begin(), paused.end(), e->target) != paused.end()) {
-            e->suspended = true;
+        if (std::find(paused.begin(), paused.end(), e.target) != paused.end()) {
+            e.suspended = true;
         }
     }
     suspended_.insert(suspended_.end(), paused.begin(), paused.end());
@@ -128,7 +119,7 @@ void ActionManager::resume(const std::vector<Node*>& nodes) {
         if (std::find(suspended_.begin(), suspended_.end(), n) == suspended_.end()) continue;
         std::erase(suspended_, n);
         for (auto& e : entries_) {
-            if (e->target == n) e->suspended = false;
+            if (e.target == n) e.suspended = false;
         }
     }
 }
@@ -137,7 +128,7 @@ void ActionManager::clear() {
     suspended_.clear();
     if (updating_) {
         for (auto& e : entries_) {
-            e->dead = true;
+            e.dead = true;
         }
         hasDead_ = true;
         return;
@@ -153,14 +144,14 @@ void ActionManager::compact() {
     // action's destructor may end a node's life, which calls back into this manager.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        if (entries_[i]->dead) {
-            sweep_.push_back(std::move(entries_[i]));
+        if (entries_[i].dead) {
+            sweep_.push_back(std::move(entries_[i].action));
         } else {
             if (kept != i) entries_[kept] = std::move(entries_[i]);
             ++kept;
         }
     }
-    entries_.resize(kept);
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
     for (std::size_t i = 0; i < sweep_.size(); ++i) sweep_[i].reset();
     sweep_.clear();
 }

@@ -33,12 +33,20 @@ public:
     void clear();
 
 private:
-    struct Entry;
+    struct Entry {
+        std::unique_ptr<Action> action;
+        Node* target = nullptr;
+        bool dead = false;
+        bool suspended = false;
+    };
     void compact();
 
-    std::vector<std::unique_ptr<Entry>> entries_;
+    // Entries are held by value and both lists keep their capacity, so starting and ending
+    // actions allocates nothing once the busiest frame so far has been seen. Starting an action
+    // may move entries_: hold no reference to an entry across a call into an action.
+    std::vector<Entry> entries_;
     std::vector<Node*> suspended_;
-    std::vector<std::unique_ptr<Entry>> sweep_;
+    std::vector<std::unique_ptr<Action>> sweep_;
     bool updating_ = false;
     bool hasDead_ = false;
 };
