@@ -1,6 +1,7 @@
 // The actions: interval and instant bases, the concrete changes, composites and easing.
 #include "engine/core/Action.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -272,42 +273,83 @@ public:
 // A part may stop the whole composite from inside its step (a call-back stopping the node's
 // actions or removing the node); every composite checks target_ after stepping a part.
 
+// The parts of a composite. Up to four live inside the composite itself, so the usual short
+// sequence costs no allocation of its own; longer lists keep a vector.
+class Parts {
+public:
+    explicit Parts(std::span<ActionPtr> parts) {
+        const auto count = static_cast<std::size_t>(std::count_if(
+            parts.begin(), parts.end(), [](const ActionPtr& p) { return p != nullptr; }));
+        if (count > kInline) more_.reserve(count);
+        for (auto& p : parts) {
+            if (!p) continue;
+            if (count > kInline) {
+                more_.push_back(std::move(p));
+            } else {
+                inline_[size_] = std::move(p);
+            }
+            ++size_;
+        }
+    }
+    explicit Parts(std::vector<ActionPtr> parts) {
+        std::erase(parts, nullptr);
+        size_ = parts.size();
+        if (size_ > kInline) {
+            more_ = std::move(parts);
+        } else {
+            std::move(parts.begin(), parts.end(), inline_.begin());
+        }
+    }
+    std::span<const ActionPtr> all() const {
+        if (size_ > kInline) return more_;
+        return {inline_.data(), size_};
+    }
+
+private:
+    static constexpr std::size_t kInline = 4;
+    std::array<ActionPtr, kInline> inline_;
+    std::vector<ActionPtr> more_;
+    std::size_t size_ = 0;
+};
+
 class Sequence : public Action {
 public:
-    explicit Sequence(std::vector<ActionPtr> parts) : parts_(std::move(parts)) {
-        for (const auto& p : parts_) duration_ += p->duration();
+    explicit Sequence(Parts parts) : parts_(std::move(parts)) {
+        for (const auto& p : parts_.all()) duration_ += p->duration();
     }
     void start(Node* t) override {
         Action::start(t);
         index_ = 0;
         done_ = false;
-        if (!parts_.empty()) parts_[0]->start(t);
+        if (!parts_.all().empty()) parts_.all()[0]->start(t);
     }
     void step(float dt) override {
         if (done_ || !target_) return;
+        const std::span<const ActionPtr> parts = parts_.all();
         float remaining = dt;
-        while (index_ < parts_.size()) {
-            Action* part = parts_[index_].get();
+        while (index_ < parts.size()) {
+            Action* part = parts[index_].get();
             part->step(remaining);
             if (!target_) return;
             if (!part->isDone()) return;
             remaining = part->leftover();
             part->stop();
             ++index_;
-            if (index_ < parts_.size()) parts_[index_]->start(target_);
+            if (index_ < parts.size()) parts[index_]->start(target_);
         }
         done_ = true;
         leftover_ = remaining;
     }
     void stop() override {
-        if (index_ < parts_.size() && parts_[index_]->getTarget()) parts_[index_]->stop();
+        const std::span<const ActionPtr> parts = parts_.all();
+        if (index_ < parts.size() && parts[index_]->getTarget()) parts[index_]->stop();
         Action::stop();
     }
     bool isDone() const override { return done_; }
     float duration() const override { return duration_; }
 
 private:
-    std::vector<ActionPtr> parts_;
+    Parts parts_;
     std::size_t index_ = 0;
     bool done_ = false;
     float duration_ = 0.f;
@@ -315,19 +357,19 @@ private:
 
 class Spawn : public Action {
 public:
-    explicit Spawn(std::vector<ActionPtr> parts) : parts_(std::move(parts)) {
-        for (const auto& p : parts_) duration_ = std::max(duration_, p->duration());
+    explicit Spawn(Parts parts) : parts_(std::move(parts)) {
+        for (const auto& p : parts_.all()) duration_ = std::max(duration_, p->duration());
     }
     void start(Node* t) override {
         Action::start(t);
         done_ = false;
-        for (auto& p : parts_) p->start(t);
+        for (const auto& p : parts_.all()) p->start(t);
     }
     void step(float dt) override {
         if (done_ || !target_) return;
         bool allDone = true;
         float left = dt;
-        for (auto& p : parts_) {
+        for (const auto& p : parts_.all()) {
             if (p->isDone()) continue;
             p->step(dt);
             if (!target_) return;
@@ -344,7 +386,7 @@ public:
         }
     }
     void stop() override {
-        for (auto& p : parts_) {
+        for (const auto& p : parts_.all()) {
             if (p->getTarget()) p->stop();
         }
         Action::stop();
@@ -353,7 +395,7 @@ public:
     float duration() const override { return duration_; }
 
 private:
-    std::vector<ActionPtr> parts_;
+    Parts parts_;
     bool done_ = false;
     float duration_ = 0.f;
 };
@@ -532,12 +574,16 @@ ActionPtr removeSelf() {
 }
 
 ActionPtr sequence(std::vector<ActionPtr> parts) {
-    std::erase(parts, nullptr);
-    return std::make_unique<Sequence>(std::move(parts));
+    return std::make_unique<Sequence>(Parts(std::move(parts)));
+}
+ActionPtr sequence(std::span<ActionPtr> parts) {
+    return std::make_unique<Sequence>(Parts(parts));
 }
 ActionPtr spawn(std::vector<ActionPtr> parts) {
-    std::erase(parts, nullptr);
-    return std::make_unique<Spawn>(std::move(parts));
+    return std::make_unique<Spawn>(Parts(std::move(parts)));
+}
+ActionPtr spawn(std::span<ActionPtr> parts) {
+    return std::make_unique<Spawn>(Parts(parts));
 }
 ActionPtr repeat(ActionPtr inner, uint32_t times) {
     if (!inner) return nullptr;

@@ -6,9 +6,12 @@
 // call-back calls it in the frame its previous part finishes.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/core/Geometry.h"
@@ -19,6 +22,11 @@ namespace engine {
 class Action {
 public:
     virtual ~Action() = default;
+
+    /// Action storage is recycled (engine/core/ActionStorage.cpp): a frame that starts a small
+    /// action needs no heap allocation. Main thread only.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* p, std::size_t size) noexcept;
 
     /// Binds to the target and resets progress. Called by the manager (and by composites).
     virtual void start(Node* target);
@@ -125,20 +133,24 @@ ActionPtr place(Vec2 p);
 /// Removes the target from its parent (destroyed at the end of the frame).
 ActionPtr removeSelf();
 
+// Composites leave out null parts. Given in place (the variadic forms), up to four parts need no
+// allocation beyond the actions themselves.
 ActionPtr sequence(std::vector<ActionPtr> parts);
+/// Takes the parts out of `parts`.
+ActionPtr sequence(std::span<ActionPtr> parts);
 template <class... A>
 ActionPtr sequence(std::unique_ptr<A>... parts) {
-    std::vector<ActionPtr> v;
-    (v.push_back(std::move(parts)), ...);
-    return sequence(std::move(v));
+    std::array<ActionPtr, sizeof...(A)> list{std::move(parts)...};
+    return sequence(std::span<ActionPtr>(list));
 }
 /// Runs the parts together; lasts as long as the longest.
 ActionPtr spawn(std::vector<ActionPtr> parts);
+/// Takes the parts out of `parts`.
+ActionPtr spawn(std::span<ActionPtr> parts);
 template <class... A>
 ActionPtr spawn(std::unique_ptr<A>... parts) {
-    std::vector<ActionPtr> v;
-    (v.push_back(std::move(parts)), ...);
-    return spawn(std::move(v));
+    std::array<ActionPtr, sizeof...(A)> list{std::move(parts)...};
+    return spawn(std::span<ActionPtr>(list));
 }
 /// Runs `inner` `times` times (up to 4294967295).
 ActionPtr repeat(ActionPtr inner, uint32_t times);

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "EngineFixture.h"
 #include "engine/core/Action.h"
@@ -311,6 +312,60 @@ TEST_F(ActionTest, PauseAllReturnsExactlyTheNodesWithRunningActionsAndResumesTho
     EXPECT_FLOAT_EQ(moving->getPositionX(), 60.f);
     EXPECT_FLOAT_EQ(moving->getRotation(), 60.f);
     EXPECT_FLOAT_EQ(pausedByGame->getPositionX(), 60.f);
+}
+
+// Action storage is recycled: the next action may sit where the last one was and must start
+// with nothing of it.
+TEST_F(ActionTest, ARecycledActionStartsAfresh) {
+    auto pulseScales = [&] {
+        std::vector<float> scales;
+        node->runAction(sequence(scaleTo(0.1f, 1.3f), scaleTo(0.1f, 1.f)));
+        while (node->getNumberOfRunningActions() > 0) {
+            runtime.stepFrames(1);
+            scales.push_back(node->getScaleX());
+        }
+        return scales;
+    };
+    const std::vector<float> first = pulseScales();
+    EXPECT_EQ(pulseScales(), first);
+    EXPECT_EQ(first.size(), 12u);
+    EXPECT_FLOAT_EQ(first[5], 1.3f);
+
+#ifdef MELVANE_SANITIZE
+    GTEST_SKIP() << "the sanitizer build takes every action from the heap";
+#else
+    ActionPtr gone = moveBy(1.f, {50, 0});
+    const void* storage = gone.get();
+    gone.reset();
+    ActionPtr next = scaleTo(0.5f, 2.f);
+    EXPECT_EQ(static_cast<const void*>(next.get()), storage);
+    node->runAction(std::move(next));
+    runtime.advance(0.5);
+    EXPECT_FLOAT_EQ(node->getScaleX(), 2.f);
+    EXPECT_EQ(node->getPositionX(), 0.f);
+#endif
+}
+
+// Short composites keep their parts inline and longer ones in a list; both run every part in
+// order and leave out null parts.
+TEST_F(ActionTest, CompositesOfManyPartsRunEveryPartInOrder) {
+    std::vector<int> order;
+    auto mark = [&](int n) { return callFunc([&order, n] { order.push_back(n); }); };
+    std::vector<ActionPtr> parts;
+    for (int n = 0; n < 6; ++n) {
+        parts.push_back(mark(n));
+        parts.push_back(n == 2 ? nullptr : moveBy(0.1f, {10, 0}));
+    }
+    node->runAction(sequence(std::move(parts)));
+    node->runAction(spawn(rotateBy(0.3f, 30.f), ActionPtr{}, mark(6), scaleTo(0.1f, 2.f),
+                          fadeTo(0.2f, 0), delayTime(0.4f)));
+    runtime.advance(1.0);
+    EXPECT_EQ(order, (std::vector<int>{0, 6, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(node->getPosition(), (Vec2{50, 0}));
+    EXPECT_FLOAT_EQ(node->getRotation(), 30.f);
+    EXPECT_FLOAT_EQ(node->getScaleX(), 2.f);
+    EXPECT_EQ(node->getOpacity(), 0);
+    EXPECT_EQ(node->getNumberOfRunningActions(), 0u);
 }
 
 }  // namespace
