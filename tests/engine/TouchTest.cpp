@@ -11,17 +11,17 @@ using namespace engine;
 
 class TouchTest : public EngineTest {
 protected:
-    struct Spec {
+    struct Behaviour {
         bool claims = true;
         bool swallows = false;
     };
     // Listens on `node` and logs "<name> <phase>" for every event it receives.
-    TouchListener* listen(Node* node, const std::string& name, Spec spec) {
+    TouchListener* listen(Node* node, const std::string& name, Behaviour behaviour) {
         auto l = TouchListener::create();
-        l->swallowTouches = spec.swallows;
-        l->onBegan = [this, name, spec](const Touch&) {
+        l->swallowTouches = behaviour.swallows;
+        l->onBegan = [this, name, behaviour](const Touch&) {
             log.push_back(name + " began");
-            return spec.claims;
+            return behaviour.claims;
         };
         l->onMoved = [this, name](const Touch&) { log.push_back(name + " moved"); };
         l->onEnded = [this, name](const Touch&) { log.push_back(name + " ended"); };
