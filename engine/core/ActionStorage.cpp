@@ -65,7 +65,7 @@ void Action::operator delete(void* p, std::size_t size) noexcept {
     if (size <= kBlockSize) {
         giveBlock(p);
     } else {
-        ::operator delete(p, size);
+        ::operator delete(p);
     }
 }
 
@@ -75,8 +75,9 @@ void* Action::operator new(std::size_t size) {
     return ::operator new(size);
 }
 
-void Action::operator delete(void* p, std::size_t size) noexcept {
-    ::operator delete(p, size);
+// The plain delete: clang declares the sized global one only with -fsized-deallocation.
+void Action::operator delete(void* p, std::size_t) noexcept {
+    ::operator delete(p);
 }
 
 #endif
