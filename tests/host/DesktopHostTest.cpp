@@ -18,6 +18,7 @@
 #include "engine/storage/KeyValueStore.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/ResourceArchive.h"
+#include "support/TempFolder.h"
 #include "testSplash.h"
 
 namespace fs = std::filesystem;
@@ -29,9 +30,7 @@ constexpr const char* kCredential = "abcdefghijklmnopqrstuvwxyz0123456789ab";
 class DesktopHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "melvane-host-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = fs::path(folder_.path()).parent_path();
         archive = (root / "resources.melvane").string();
         std::string error;
         ASSERT_TRUE(
@@ -45,11 +44,9 @@ protected:
         host = bridge.get();
         setHostBridge(std::move(bridge));
     }
-    void TearDown() override {
-        setHostBridge(nullptr);
-        fs::remove_all(root);
-    }
+    void TearDown() override { setHostBridge(nullptr); }
 
+    testsupport::TempFolder folder_;
     engine::HeadlessRuntime runtime;
     fs::path root;
     std::string archive;
@@ -108,9 +105,8 @@ TEST(DesktopHostPaths, TheBuiltArchiveIsTheDefault) {
 TEST(DesktopStart, SplashUnpacksTheBuiltArchiveThenShowsTheTitle) {
     namespace fs = std::filesystem;
     engine::HeadlessRuntime runtime({1280, 800});
-    std::string pattern = (fs::temp_directory_path() / "melvane-start-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    const fs::path root = pattern;
+    testsupport::TempFolder folder;
+    const fs::path root = fs::path(folder.path()).parent_path();
     engine::FileUtils::instance().setWritablePath((root / "data").string());
     engine::KeyValueStore::instance().reload();
     NativeInterface::reloadSavedGame();
@@ -144,5 +140,4 @@ TEST(DesktopStart, SplashUnpacksTheBuiltArchiveThenShowsTheTitle) {
     GameApp::destroy();
     setHostBridge(nullptr);
     engine::Director::instance().reset();
-    fs::remove_all(root);
 }

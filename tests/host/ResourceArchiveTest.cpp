@@ -11,6 +11,7 @@
 
 #include "BuildSettings.h"
 #include "host/desktop/ResourceArchive.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 using desktop::ArchiveEntry;
@@ -39,13 +40,10 @@ std::vector<std::string> filesUnder(const fs::path& root) {
 class ResourceArchiveTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "melvane-archive-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = fs::path(folder_.path()).parent_path();
         cache = root / "play" / "cache";
         archive = root / "resources.melvane";
     }
-    void TearDown() override { fs::remove_all(root); }
 
     void pack(const std::vector<ArchiveEntry>& entries, const char* credential = kCredential) {
         std::string error;
@@ -61,6 +59,7 @@ protected:
         EXPECT_EQ(files, std::vector<std::string>{"resources.melvane"});
     }
 
+    testsupport::TempFolder folder_;
     fs::path root, cache, archive;
 };
 

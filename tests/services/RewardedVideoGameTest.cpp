@@ -19,6 +19,7 @@
 #include "engine/storage/KeyValueStore.h"
 #include "services/Analytics.h"
 #include "services/DesktopAdService.h"
+#include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -27,10 +28,7 @@ namespace {
 class RewardedVideoGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "melvane-video-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dataDir = pattern;
-        engine::FileUtils::instance().setWritablePath(dataDir);
+        engine::FileUtils::instance().setWritablePath(folder_.path());
         engine::KeyValueStore::instance().reload();
         NativeInterface::reloadSavedGame();
         engine::AudioEngine::instance().reset();
@@ -57,7 +55,6 @@ protected:
         setHostBridge(nullptr);
         services::setAds(nullptr);
         services::setAnalytics(nullptr);
-        fs::remove_all(dataDir);
     }
 
     engine::Vec2 onScreen(const engine::Node* node) const {
@@ -68,8 +65,8 @@ protected:
         runtime.tap({design.width - 60, design.height - 60});
     }
 
+    testsupport::TempFolder folder_;
     engine::HeadlessRuntime runtime;
-    std::string dataDir;
     services::DesktopAdService* video = nullptr;
     PlayArea* play = nullptr;
 };

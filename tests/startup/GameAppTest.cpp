@@ -23,6 +23,7 @@
 #include "engine/storage/PropertyList.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
+#include "support/TempFolder.h"
 #include "testSplash.h"
 
 namespace fs = std::filesystem;
@@ -78,16 +79,13 @@ protected:
         services::setAnalytics(nullptr);
         services::setReviewPrompt(nullptr);
         runtime.reset();
-        if (!dataDir.empty()) fs::remove_all(dataDir);
     }
 
     void boot(engine::Size window) {
         runtime.reset();
         runtime = std::make_unique<engine::HeadlessRuntime>(window);
         if (dataDir.empty()) {
-            std::string pattern = (fs::temp_directory_path() / "melvane-startup-XXXXXX").string();
-            ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-            dataDir = pattern;
+            dataDir = folder_.path();
             engine::FileUtils::instance().setWritablePath(dataDir);
         }
         engine::KeyValueStore::instance().reload();
@@ -111,6 +109,7 @@ protected:
 
     engine::KeyValueStore& store() { return engine::KeyValueStore::instance(); }
 
+    testsupport::TempFolder folder_;
     std::unique_ptr<engine::HeadlessRuntime> runtime;
     std::string dataDir;
     CallOrder order;
