@@ -138,8 +138,9 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     // The script only writes dumps at known moments, so the test can see where things are;
     // everything the player does goes through the real pointer.
     // tick.json tells the game's own time, so the test waits for simulated seconds whatever the
-    // machine's load.
-    std::string watch = "wait 20\ndump board.json\n";
+    // machine's load. A window does not wait for the unpacking as a headless run does, so on a
+    // loaded machine the board comes later than its 13 s: 30 s leaves room for the first egg.
+    std::string watch = "wait 30\ndump board.json\n";
     for (int i = 0; i < 2400; ++i) watch += "wait 0.25\ndump tick.json\n";
     std::ofstream(dir_ / "watch.txt") << watch;
     game_ =
@@ -149,7 +150,7 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
               (dir_ / "game.txt").string());
     ASSERT_EQ(xdotool("search --sync --onlyvisible --name Melvane"), 0);
 
-    json board = awaitJson("board.json", 90s);
+    json board = awaitJson("board.json", 180s);
     ASSERT_TRUE(board.is_object()) << readFile("game.txt");
     ASSERT_EQ(board["scene"], "PlayArea") << readFile("game.txt");
     json egg;
@@ -159,7 +160,7 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
             break;
         }
     }
-    ASSERT_FALSE(egg.is_null()) << "no egg on the board after 20 s";
+    ASSERT_FALSE(egg.is_null()) << "no egg on the board after 30 s";
 
     std::string at = pixels(egg["screen"]);
     ASSERT_EQ(xdotool("mousemove " + at + " click 1"), 0);
