@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/Director.h"
+#include "engine/media/Audio.h"
 
 namespace engine::sdl {
 
@@ -52,6 +53,7 @@ SdlWindow::~SdlWindow() {
 bool SdlWindow::pumpEvents(const WindowHooks& hooks) {
     bool open = true;
     SDL_Event event;
+    if (background_ && SDL_WaitEventTimeout(&event, 100) != 0) handle(event, hooks, open);
     while (SDL_PollEvent(&event)) handle(event, hooks, open);
     return open;
 }
@@ -63,12 +65,17 @@ void SdlWindow::goBackground(const WindowHooks& hooks) {
         Director::instance().queueTouch(TouchPhase::Cancelled, {lastX_, lastY_});
         touching_ = false;
     }
+    AudioEngine::instance().suspend();
     if (hooks.onBackground) hooks.onBackground();
 }
 
 void SdlWindow::goForeground(const WindowHooks& hooks) {
     if (!background_) return;
     background_ = false;
+    AudioEngine::instance().resume();
+    // The time spent away is not owed as frames.
+    lastTicks_ = 0;
+    owedSeconds_ = 0.0;
     if (hooks.onForeground) hooks.onForeground();
 }
 
@@ -170,6 +177,8 @@ void SdlWindow::idle() {
 }
 
 void SdlWindow::present() {
+    if (background_) return;
+    ++presented_;
     Director::instance().drawScene(*renderer_);
     SDL_RenderPresent(sdlRenderer_);
 }
