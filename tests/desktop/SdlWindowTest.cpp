@@ -106,5 +106,44 @@ TEST_F(SdlWindowTest, ForegroundKeepsTheGamesOwnMusicPause) {
     EXPECT_EQ(Mix_Paused(-1), 0);
 }
 
+// Esc taps the close button of the popup on top; F11 and Alt+Enter switch full screen.
+TEST_F(SdlWindowTest, KeysCloseThePopupAndSwitchFullScreen) {
+    auto scene = Scene::create();
+    auto button = std::make_unique<Node>();
+    button->setContentSize({40, 40});
+    button->setAnchorPoint({0.5f, 0.5f});
+    button->setPosition(900, 700);
+    button->setClosesOnEscape(true);
+    scene->addChild(std::move(button));
+    Vec2 tapped{-1, -1};
+    auto listener = std::make_unique<TouchListener>();
+    listener->onBegan = [&](const Touch& t) {
+        tapped = t.location;
+        return true;
+    };
+    scene->addTouchListener(std::move(listener));
+    Director::instance().runScene(std::move(scene));
+
+    auto press = [&](SDL_Keycode key, Uint16 mod = KMOD_NONE) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = key;
+        event.key.keysym.mod = mod;
+        event.key.windowID = SDL_GetWindowID(window_->sdlWindow());
+        SDL_PushEvent(&event);
+        ASSERT_TRUE(window_->pumpEvents(hooks_));
+    };
+    press(SDLK_ESCAPE);
+    Director::instance().stepFrame(1.f / 60.f);
+    EXPECT_NEAR(tapped.x, 900.f, 1e-3f);
+    EXPECT_NEAR(tapped.y, 700.f, 1e-3f);
+
+    const bool before = window_->isFullScreen();
+    press(SDLK_F11);
+    EXPECT_NE(window_->isFullScreen(), before);
+    press(SDLK_RETURN, KMOD_LALT);
+    EXPECT_EQ(window_->isFullScreen(), before);
+}
+
 }  // namespace
 }  // namespace engine::sdl

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/core/Director.h"
+#include "engine/core/Log.h"
 #include "engine/media/Audio.h"
 
 namespace engine::sdl {
@@ -108,6 +109,15 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
                     break;
             }
             break;
+        case SDL_KEYDOWN:
+            if (event.key.repeat != 0) break;
+            if (event.key.keysym.sym == SDLK_F11 ||
+                (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0)) {
+                toggleFullScreen();
+            } else if (event.key.keysym.sym == SDLK_ESCAPE && !touching_ && !background_) {
+                director.pressEscape();
+            }
+            break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT && !touching_) {
                 touching_ = true;
@@ -155,6 +165,18 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
         default:
             break;
     }
+}
+
+void SdlWindow::toggleFullScreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    // The desktop's own resolution: no mode switch, the letterbox keeps the picture's shape.
+    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        engine::log("cannot switch full screen: %s", SDL_GetError());
+    }
+}
+
+bool SdlWindow::isFullScreen() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 int SdlWindow::framesDue(double frameSeconds) {

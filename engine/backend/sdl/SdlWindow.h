@@ -2,7 +2,8 @@
 // there is none), mouse and touch as the game's one touch, and the application's
 // background/foreground moments from minimising and focus. In the background the window
 // presents nothing, every sound is held and the loop sleeps on the event queue; coming back
-// resumes both. The game's own hooks run after the window's part.
+// resumes both. The game's own hooks run after the window's part. F11 or Alt+Enter toggles
+// full screen; Esc presses the close button of the popup on top (Director::pressEscape).
 #pragma once
 
 #include <functional>
@@ -39,6 +40,9 @@ public:
     /// Draws the director's scene and shows it; nothing while in the background.
     void present();
     bool inBackground() const { return background_; }
+    /// F11 and Alt+Enter: full screen at the desktop's resolution and back.
+    void toggleFullScreen();
+    bool isFullScreen() const;
     /// Frames shown so far.
     unsigned long long presentedFrames() const { return presented_; }
     /// Whole frames of `frameSeconds` due by the real clock since the last call; after a
