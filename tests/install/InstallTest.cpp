@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -129,7 +130,12 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
     std::ofstream(run / "board.txt") << "wait 16\ndump board.json\n";
     // Every file the program opens or looks at, when strace may trace it here.
     const bool traced = shell("strace -o /dev/null true").status == 0;
-    const std::string tracer = traced ? "strace -f -qq -e trace=%file -o trace.txt " : "";
+    // LeakSanitizer cannot run under ptrace; the other runs of the program look for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string tracer =
+        traced ? "ASAN_OPTIONS=" + quote(std::string(asan ? asan : "") + ":detect_leaks=0") +
+                     " strace -f -qq -e trace=%file -o trace.txt "
+               : "";
     Output game = shell("cd " + quote(run.string()) + " && " + tracer + program +
                         " --headless --seed 1 --data-dir data --script board.txt");
     ASSERT_EQ(game.status, 0) << game.text;
