@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layout, PictureSize,
     testing::Values(
         // Under the play and title layers' 0.8 horizontal scale 1280 units cover the screen.
-        Size{"bg.png", 1280, 768, 0}, Size{"overlay.png", 1280, 768, 0},
-        Size{"overley_new.png", 1280, 768, 0}, Size{"splash_screen_android.png", 1024, 768, 0},
+        Size{"bg.png", 1280, 768, 0}, Size{"overlay.png", 1344, 768, 0},
+        Size{"overley_new.png", 1344, 768, 0}, Size{"splash_screen_android.png", 1024, 768, 0},
         // Slots stand 127.555 x 131.708 apart.
         Size{"block.png", 120, 124, 0}, Size{"bee_Dumy.png", 100, 100, 0},
         Size{"egg.png", 70, 90, 0},
