@@ -877,9 +877,10 @@ def main():
     k.render_all(jobs)
     # rsvg-convert sizes the PNG from the SVG; make sure nothing drifted.
     for name, (w, h, _) in PICTURES.items():
-        with Image.open(os.path.join(out_dir, name)) as im:
-            if im.size != (w, h):
-                sys.exit(f"{name}: rendered {im.size}, expected {(w, h)}")
+        for png, size in ((name, (w, h)), (k.double_size(name), (2 * w, 2 * h))):
+            with Image.open(os.path.join(out_dir, png)) as im:
+                if im.size != size:
+                    sys.exit(f"{png}: rendered {im.size}, expected {size}")
 
 
 if __name__ == "__main__":
