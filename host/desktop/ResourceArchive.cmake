@@ -9,7 +9,8 @@ target_compile_definitions(melvane_desktop ${MELVANE_SCOPE}
 
 add_executable(melvane_pack_archive
     ${CMAKE_CURRENT_LIST_DIR}/tools/PackArchive.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ResourceArchive.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ResourceArchive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp)
 target_include_directories(melvane_pack_archive PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(melvane_pack_archive PRIVATE PkgConfig::LIBZIP)
 
