@@ -517,7 +517,10 @@ size_t removeStaleParts(int folder, const std::string& relative,
 class CacheLock {
 public:
     explicit CacheLock(int root) {
-        fd_ = Fd(::openat(root, kCacheLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+        fd_ = open(root);
+        // A link planted at the name goes (a real lock file is never a link, so no holder of
+        // the lock loses it), and a lock file of our own takes its place.
+        if (!fd_ && errno == ELOOP && ::unlinkat(root, kCacheLockName, 0) == 0) fd_ = open(root);
         if (!fd_) fd_ = Fd(::openat(root, kCacheLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         constexpr auto kPoll = std::chrono::milliseconds(20);
         constexpr int kPolls = 1500;  // 30 s: far beyond any real unpack
@@ -532,6 +535,10 @@ public:
     bool held() const { return static_cast<bool>(fd_); }
 
 private:
+    static Fd open(int root) {
+        return Fd(::openat(root, kCacheLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    }
+
     Fd fd_;
 };
 
