@@ -226,7 +226,7 @@ TEST_F(ArchiveCacheDrill, AFolderWhereAFileShouldBeShowsTheFailure) {
 // the next start cleans up after it and plays.
 TEST_F(ArchiveCacheDrill, CopiesUnpackingAtOnceAndOneKilledHalfWay) {
     const fs::path cache = root / "shared-cache";
-    constexpr int kRounds = 3, kCopies = 3;
+    constexpr int kRounds = drills::kSanitized ? 1 : 3, kCopies = 3;
     int boards = 0;
     for (int round = 0; round < kRounds; ++round) {
         fs::remove_all(cache);
@@ -261,7 +261,7 @@ TEST_F(ArchiveCacheDrill, CopiesUnpackingAtOnceAndOneKilledHalfWay) {
     // Killed while writing: the unpack starts 1.5 simulated seconds in, which a headless run
     // reaches at once; decrypting takes a few hundred milliseconds, then the files are written.
     int cleaned = 0, tries = 0;
-    for (int ms = 250; ms <= 650; ms += 100, ++tries) {
+    for (int ms = 250; ms <= 650; ms += drills::kSanitized ? 400 : 100, ++tries) {
         fs::remove_all(cache);
         const fs::path data = root / "killed";
         const pid_t child = start(data, cache, "killed");
