@@ -72,6 +72,7 @@ void BM_BusyMinuteRealTime(benchmark::State& state) {
             next += frameLength;
             std::this_thread::sleep_until(next);
         }
+        engine::FileUtils::instance().checkpoints().finish();  // as the game does at exit
         const auto stats = engine::storageStats();
         writes += stats.writeCalls;
         bytes += stats.bytesWritten;

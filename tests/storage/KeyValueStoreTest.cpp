@@ -210,8 +210,9 @@ TEST_F(KeyValueStoreTest, FollowsTheWritablePath) {
 TEST_F(KeyValueStoreTest, ADamagedFileIsSetAsideAndTheLastGoodCopyRecovered) {
     store().setInt("lastBee", 4);
     store().flush();
+    checkpoint();  // the version with 4 is the backup now
     store().setInt("lastBee", 5);
-    store().flush();  // the version with 4 is now the backup
+    store().flush();
     writeText(filePath(), "<plist version=\"1.0\"><dict><key>lastBee</key><integ");
 
     engine::LogCapture capture;
@@ -243,6 +244,7 @@ TEST_F(KeyValueStoreTest, ADamagedFileWithoutBackupStartsEmptyButIsKept) {
 TEST_F(KeyValueStoreTest, AnEmptyFileIsDamageToo) {
     store().setInt("a", 1);
     store().flush();
+    checkpoint();
     store().setInt("a", 2);
     store().flush();
     writeText(filePath(), "");
@@ -256,7 +258,8 @@ TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {
     store().setInt("a", 1);
     store().flush();
     store().setInt("a", 2);
-    store().flush();  // live 2, backup 1
+    store().flush();
+    checkpoint();  // live 2, and a copy of it as the backup
 
     // A file size limit makes the next save fail half-way through its temporary file.
     struct rlimit saved;
@@ -278,7 +281,7 @@ TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {
     // Damage to the live file in place leaves the backup whole.
     writeText(filePath(), "garbage");
     KeyValueStore::instance().reload();
-    EXPECT_EQ(store().getInt("a"), 1);
+    EXPECT_EQ(store().getInt("a"), 2);
 }
 
 TEST_F(KeyValueStoreTest, AMissingFileIsAFreshStartAndLogsNothing) {
