@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,9 @@ public:
     }
     int rename(const std::string& from, const std::string& to) override {
         return ::rename(from.c_str(), to.c_str());
+    }
+    int renameNoReplace(const std::string& from, const std::string& to) override {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     }
     int link(const std::string& from, const std::string& to) override {
         return ::link(from.c_str(), to.c_str());

@@ -28,6 +28,8 @@ public:
     /// Does not follow a link at `path`.
     virtual int lstat(const std::string& path, struct stat* st) = 0;
     virtual int rename(const std::string& from, const std::string& to) = 0;
+    /// A rename that fails with EEXIST when `to` exists.
+    virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
     virtual int link(const std::string& from, const std::string& to) = 0;
     virtual int unlink(const std::string& path) = 0;
     virtual int mkdir(const std::string& path, mode_t mode) = 0;

@@ -171,6 +171,13 @@ public:
         journal_.push_back({Change::Set, to, inode});
         return done("rename", to, 0);
     }
+    int renameNoReplace(const std::string& from, const std::string& to) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (names_.count(to)) return fail(EEXIST);
+        }
+        return rename(from, to);
+    }
     int link(const std::string& from, const std::string& to) override {
         std::lock_guard lock(mutex_);
         auto it = names_.find(from);
