@@ -1,5 +1,6 @@
 // How long the desktop host takes to open the resource archive at every start: decrypting it
-// in memory, and the whole unpack into a cache folder.
+// in memory, the whole unpack into an empty cache folder, and a start whose cache already
+// holds the archive (only the manifest is decrypted, the files are looked at, none written).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -45,6 +46,9 @@ void BM_UnpackBuiltArchiveToCache(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(dir);
+        state.ResumeTiming();
         std::string error;
         if (!desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE, archiveCredential(), dir,
                                             &error)) {
@@ -55,6 +59,32 @@ void BM_UnpackBuiltArchiveToCache(benchmark::State& state) {
     fs::remove_all(dir);
 }
 BENCHMARK(BM_UnpackBuiltArchiveToCache)->Unit(benchmark::kMillisecond);
+
+void BM_StartWithTheCacheComplete(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    std::string dir = (fs::temp_directory_path() / "melvane-bench-XXXXXX").string();
+    if (!mkdtemp(dir.data())) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    std::string error;
+    if (!desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE, archiveCredential(), dir,
+                                        &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        desktop::UnpackReport report;
+        if (!desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE, archiveCredential(), dir,
+                                            &error, &report) ||
+            !report.alreadyUnpacked) {
+            state.SkipWithError("the complete cache was unpacked again");
+            break;
+        }
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_StartWithTheCacheComplete)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
