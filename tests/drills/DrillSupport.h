@@ -410,6 +410,8 @@ inline void writeBusyState(const std::string& dir) {
     NativeInterface::setJar(40);
     NativeInterface::addJarTargetForLevel(1990);
     NativeInterface::updateBeePrice(1);
+    // As a session's end does: the backups hold this state, synced.
+    engine::FileUtils::instance().checkpoints().finish();
 }
 
 }  // namespace drills
