@@ -78,6 +78,11 @@ public:
     void queueTouch(TouchPhase phase, Vec2 viewPixels);
     /// Same, in design units.
     void queueDesignTouch(TouchPhase phase, Vec2 design);
+    /// Sees every touch as it is queued, in design units (a session being recorded); null for
+    /// none. reset() removes it.
+    void setTouchObserver(std::function<void(TouchPhase, Vec2)> observer) {
+        touchObserver_ = std::move(observer);
+    }
     /// Runs `task` on the main thread at the start of the next frame. Safe from any thread.
     void runOnMainThread(std::function<void()> task);
 
@@ -115,6 +120,7 @@ private:
         Vec2 design;
     };
     std::vector<QueuedTouch> queuedTouches_;
+    std::function<void(TouchPhase, Vec2)> touchObserver_;
     std::mutex tasksMutex_;
     std::vector<std::function<void()>> tasks_;
     std::vector<std::unique_ptr<Node>> graveyard_;

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "host/desktop/ResourceArchive.h"
 
@@ -15,17 +14,6 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-void unpackAndAnswer(const std::string& archive, const std::string& credential,
-                     const std::string& cacheDir) {
-    std::string error;
-    const bool ok = unpackResourceArchive(archive, credential, cacheDir, &error);
-    if (!ok) {
-        engine::Director::instance().runOnMainThread(
-            [error = std::move(error)] { engine::log("%s", error.c_str()); });
-    }
-    nativeUnzipCallBack(ok);
-}
-
 }  // namespace
 
 DesktopHostBridge::DesktopHostBridge(DesktopHostOptions options)
@@ -35,7 +23,8 @@ DesktopHostBridge::DesktopHostBridge(DesktopHostOptions options)
                                                : std::move(options.archivePath)) {}
 
 DesktopHostBridge::~DesktopHostBridge() {
-    waitForPendingWork();
+    // The answer is dropped: the game it was for is going away.
+    if (worker_.joinable()) worker_.join();
 }
 
 std::string DesktopHostBridge::getCashPath() {
@@ -44,11 +33,24 @@ std::string DesktopHostBridge::getCashPath() {
 
 void DesktopHostBridge::unzipResources(const std::string& credential) {
     waitForPendingWork();
-    worker_ = std::thread(unpackAndAnswer, archivePath_, credential, cacheDir_);
+    unpackAsked_ = true;
+    finished_.store(false);
+    worker_ = std::thread([this, credential] {
+        ok_ = unpackResourceArchive(archivePath_, credential, cacheDir_, &error_);
+        finished_.store(true);
+    });
 }
 
-void DesktopHostBridge::waitForPendingWork() {
-    if (worker_.joinable()) worker_.join();
+bool DesktopHostBridge::waitForPendingWork() {
+    if (!worker_.joinable()) return false;
+    worker_.join();
+    if (!ok_) engine::log("%s", error_.c_str());
+    nativeUnzipCallBack(ok_);
+    return true;
+}
+
+bool DesktopHostBridge::deliverIfFinished() {
+    return finished_.load() && waitForPendingWork();
 }
 
 std::string DesktopHostBridge::defaultCacheDir() {
