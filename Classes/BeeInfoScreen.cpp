@@ -235,12 +235,15 @@ void BeeInfoScreen::grantIfRewarded() {
     beeUpgradeDone();
 }
 
+// As on the board: the music the video muted comes back to what its switch says.
 void BeeInfoScreen::adViewWillDismissScreen(const std::string& name) {
     engine::log("%s, name : %s", "adViewWillDismissScreen", name.c_str());
+    engine::AudioEngine::instance().setMusicVolume(musicSwitchVolume());
     grantIfRewarded();
 }
 
 void BeeInfoScreen::adViewDidDismissScreen(const std::string&) {
+    engine::AudioEngine::instance().setMusicVolume(musicSwitchVolume());
     grantIfRewarded();
 }
 

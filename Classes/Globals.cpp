@@ -23,3 +23,7 @@ void resetGlobals() {
     scaleRatio = 1.0f;
     zipFlag.store(0);
 }
+
+float musicSwitchVolume() {
+    return isMusicOn ? 1.0f : 0.0f;
+}

@@ -13,6 +13,8 @@ extern uint64_t speedBoost;
 extern bool Isrewarded;
 extern bool isSoundOn;
 extern bool isMusicOn;
+/// The music volume the settings' music switch stands for: 1 when on, 0 when off.
+float musicSwitchVolume();
 /// True on every device once start-up ran: the play layer and title scale x by 0.8.
 extern bool isIphone;
 /// 122 on the axis of the window's longer side (x when wider than tall), else 0.

@@ -238,6 +238,8 @@ void PlayArea::levelUp() {
     std::snprintf(caption, sizeof caption, "LEVEL %d", NativeInterface::getCurLevel());
     levelLabel->setString(caption);
 
+    // A delivery just before the tap may still be filling the bar; the new level starts empty.
+    levelBar->stopAllActions();
     levelBar->setPercentage(0.f);
     NativeInterface::resetJarTargetForLevel();
 }

@@ -265,11 +265,15 @@ void PlayArea::adViewWillPresentScreen(const std::string&) {
     engine::AudioEngine::instance().setMusicVolume(0.f);
 }
 
+// A video mutes the music while it shows; however it ends, the music comes back to what the
+// settings' switch says.
 void PlayArea::adViewDidDismissScreen(const std::string&) {
+    engine::AudioEngine::instance().setMusicVolume(musicSwitchVolume());
     grantPendingReward();
 }
 
 void PlayArea::adViewWillDismissScreen(const std::string&) {
+    engine::AudioEngine::instance().setMusicVolume(musicSwitchVolume());
     grantPendingReward();
 }
 

@@ -179,7 +179,10 @@ void PlayArea::dropBee() {
             dragged->runAction(engine::easeSineIn(engine::moveTo(0.5f, pickedHome)));
             dragged->setVisible(false);
             dragged->setTexture("egg.png");
+            // A ghost shows only while its bee is picked or flies: the next egg or bee here
+            // must not find this one's ghost at full size under it.
             imageOpacity[sr][sc]->setVisible(false);
+            imageOpacity[sr][sc]->setScale(0.f);
             store.setBool(upgradeKey(sr, sc), false);
             store.flush();
 
@@ -209,6 +212,7 @@ void PlayArea::dropBee() {
             dragged->setPosition(pt);
             imageBlock[sr][sc]->setPosition(pt);
             imageOpacity[sr][sc]->setPosition(pt);
+            imageOpacity[sr][sc]->setScale(0.f);  // the dragged bee rests again
             target->setLocalZOrder(10);
             target->setPosition(ps);
             imageBlock[tr][tc]->setPosition(ps);

@@ -96,7 +96,7 @@ bool SettingScreen::onTouchBegan(const engine::Touch& touch) {
     if (pressed(musicButton_, point)) {
         clickFeedback(musicButton_);
         isMusicOn = !isMusicOn;
-        audio.setMusicVolume(isMusicOn ? 1.0f : 0.0f);
+        audio.setMusicVolume(musicSwitchVolume());
         musicButton_->setTexture(isMusicOn ? "music_on.png" : "music_off.png");
     }
     return true;

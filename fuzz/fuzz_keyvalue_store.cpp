@@ -41,9 +41,8 @@ const std::string& folder() {
 }
 
 void putInPlace(const std::string& path, const uint8_t* data, size_t size) {
-    for (const char* suffix : {"", ".bak", ".damaged", ".tmp"}) {
-        std::filesystem::remove(path + suffix);
-    }
+    for (const char* suffix : {"", ".bak", ".damaged"}) std::filesystem::remove(path + suffix);
+    engine::removeStaleTemporaries(folder());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 }

@@ -1,6 +1,8 @@
 #include "engine/storage/FileUtils.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +88,71 @@ bool syncFolder(const std::string& dir) {
     return ok;
 }
 
+constexpr std::string_view kTempMarker = ".tmp-";
+constexpr size_t kTempLetters = 6;
+constexpr std::string_view kTempAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// Six letters of the alphabet. Only a name: it needs no quality beyond being hard to guess in
+// advance, and an exclusive create catches every collision anyway.
+std::string randomLetters() {
+    static std::atomic<uint64_t> counter{0};
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        bits = (static_cast<uint64_t>(::getpid()) << 32) ^ counter.fetch_add(0x9e3779b97f4a7c15);
+    }
+    std::string letters;
+    for (size_t i = 0; i < kTempLetters; ++i) {
+        letters.push_back(kTempAlphabet[bits % kTempAlphabet.size()]);
+        bits /= kTempAlphabet.size();
+    }
+    return letters;
+}
+
 }  // namespace
+
+std::string temporaryName(const std::string& dir, const std::string& stem) {
+    return withSeparator(dir) + stem + std::string(kTempMarker) + randomLetters();
+}
+
+ExclusiveFile createExclusiveFile(const std::string& dir, const std::string& stem, unsigned mode) {
+    ExclusiveFile file;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        file.path = temporaryName(dir, stem);
+        // O_EXCL refuses any existing name, a link included; O_NOFOLLOW says so twice.
+        file.fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         static_cast<mode_t>(mode));
+        if (file.fd >= 0 || errno != EEXIST) break;
+    }
+    if (file.fd < 0) file.path.clear();
+    return file;
+}
+
+bool isExclusiveFileName(std::string_view name) {
+    if (name.size() <= kTempMarker.size() + kTempLetters) return false;
+    const size_t marker = name.size() - kTempLetters - kTempMarker.size();
+    if (name.substr(marker, kTempMarker.size()) != kTempMarker) return false;
+    for (char c : name.substr(name.size() - kTempLetters)) {
+        if (kTempAlphabet.find(c) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+int removeStaleTemporaries(const std::string& dir) {
+    DIR* folder = ::opendir(dir.c_str());
+    if (!folder) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (!isExclusiveFileName(entry->d_name)) continue;
+        const std::string path = withSeparator(dir) + entry->d_name;
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (::unlink(path.c_str()) == 0) ++removed;
+    }
+    ::closedir(folder);
+    if (removed > 0)
+        log("storage: removed %d unfinished temporary file(s) in %s", removed, dir.c_str());
+    return removed;
+}
 
 std::string defaultWritablePath() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
@@ -186,18 +252,25 @@ std::optional<std::string> FileUtils::readFile(const std::string& pathOrName) co
 
 bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes) {
     gWriteCalls.fetch_add(1, std::memory_order_relaxed);
-    const std::string tmp = path + ".tmp";
     const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (path.empty() || path.front() != '/' || slash + 1 == path.size()) {
+        if (failingFiles().fail(path)) {
+            log("storage: will not save '%s': not an absolute file path", path.c_str());
+        }
+        return false;
+    }
+    const std::string dir = path.substr(0, slash + 1);
+    const std::string stem = path.substr(slash + 1);
 
-    const char* step = "open";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == ENOENT) {
+    const char* step = "create";
+    ExclusiveFile tmp = createExclusiveFile(dir, stem);
+    if (tmp.fd < 0 && errno == ENOENT) {
         // The default writable path is only created when the first file goes into it.
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        tmp = createExclusiveFile(dir, stem);
     }
+    const int fd = tmp.fd;
     bool ok = fd >= 0;
     if (ok) {
         step = "write";
@@ -213,11 +286,11 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
     }
     if (ok) {
         step = "rename";
-        ok = ::rename(tmp.c_str(), path.c_str()) == 0;
+        ok = ::rename(tmp.path.c_str(), path.c_str()) == 0;
     }
     if (!ok) {
         int err = errno;
-        if (fd >= 0) ::unlink(tmp.c_str());
+        if (fd >= 0) ::unlink(tmp.path.c_str());
         if (failingFiles().fail(path)) {
             log("storage: cannot save %s (%s: %s); the old file is kept", path.c_str(), step,
                 std::strerror(err));

@@ -22,6 +22,28 @@ void resetStorageStats();
 /// without that variable, $HOME/.local/share/melvane/.
 std::string defaultWritablePath();
 
+/// A fresh candidate name "<dir>/<stem>.tmp-XXXXXX" (six random letters and digits). It is
+/// not reserved: take it with an exclusive call (O_EXCL, link, mkdir) and draw another on EEXIST.
+std::string temporaryName(const std::string& dir, const std::string& stem);
+
+/// A file made for writing under a name that nothing had before it.
+struct ExclusiveFile {
+    int fd = -1;       ///< open write-only, close-on-exec; -1 when it could not be made (see errno)
+    std::string path;  ///< "<dir>/<stem>.tmp-XXXXXX"
+};
+/// Creates a file under a temporaryName exclusively: never an existing file and never through
+/// a link planted at that name, so nobody else's file can be written through it. A taken name
+/// is retried with fresh letters. The caller closes `fd` and renames or unlinks `path`. `mode`
+/// is narrowed by the umask as usual.
+ExclusiveFile createExclusiveFile(const std::string& dir, const std::string& stem,
+                                  unsigned mode = 0644);
+/// True for a name temporaryName makes (the folder left out).
+bool isExclusiveFileName(std::string_view name);
+/// Deletes the files of `dir` with such names: what a run that died mid-save left behind. Only
+/// for a folder no other process writes in (the data folder under its lock). A link at such a
+/// name is removed itself, its target is not touched. Returns how many were removed.
+int removeStaleTemporaries(const std::string& dir);
+
 class FileUtils {
 public:
     static FileUtils& instance();
@@ -57,11 +79,12 @@ public:
     std::optional<std::string> readFile(const std::string& pathOrName) const;
 
     /// Replaces the file at `path` so that a crash at any moment leaves either the old or the
-    /// new content, never a mix: writes "<path>.tmp" in the same folder, fsyncs it, renames it
-    /// over `path` and fsyncs the folder (creating the folder when missing). On failure returns
-    /// false and leaves the old file intact; the log gets one line when a file starts failing
-    /// (not again for each retry) and one when it saves again. One writer per file at a time (the
-    /// temporary name is fixed).
+    /// new content, never a mix: writes a fresh temporary of createExclusiveFile in the same
+    /// folder, fsyncs it, renames it over `path` and fsyncs the folder (creating the folder when
+    /// missing). A link at `path` is replaced, never written through. On failure returns false
+    /// and leaves the old file intact; the log gets one line when a file starts failing (not
+    /// again for each retry) and one when it saves again. `path` must be absolute: a relative
+    /// one would land wherever the process happens to run, so it is refused (and logged).
     bool writeFileAtomic(const std::string& path, std::string_view bytes);
     /// Whether a replacement also waits for the disk (fsync of the file and of its folder).
     /// On by default. Headless runs turn it off: they simulate minutes in seconds, with a save

@@ -17,9 +17,10 @@ namespace engine {
 ///   recovered content is written back to `path` at once); otherwise it is empty.
 PlistDict loadSavedPlist(const std::string& path);
 
-/// Replaces `path` with `dict`. The version it replaces becomes "<path>.bak" (a hard link, so
-/// it costs no data write), then the new text goes in with FileUtils::writeFileAtomic.
-/// False, with the old file intact, when the write fails.
+/// Replaces `path` with `dict` through FileUtils::writeFileAtomic. Once the new text is in
+/// place, the version it replaced becomes "<path>.bak" (a hard link, so it costs no data write);
+/// the backup is never the live file's inode. False, with the old file and the old backup
+/// intact, when the write fails.
 bool saveSavedPlist(const std::string& path, const PlistDict& dict,
                     const PlistWriteOptions& options = {});
 

@@ -190,3 +190,26 @@ TEST_F(BoardTest, LevelUpButtonDoesNothingUntilReady) {
     EXPECT_EQ(NativeInterface::getJarTargetForLevel(), 500u);
     EXPECT_EQ(play->maxBeeCanMove, 0);
 }
+
+// The delivery that readies the level-up fills the bar over 0.1 s; a level-up tapped within that
+// time resets the bar, and the fill still running must not bring it back.
+TEST_F(BoardTest, LevelUpResetWinsOverTheBarsRunningFill) {
+    for (int framesBeforeTap : {1, 3, 5}) {
+        SCOPED_TRACE(framesBeforeTap);
+        useFreshState();
+        firstStart();
+        store().setInt("beeMoveCount", 1);
+        NativeInterface::addJarTargetForLevel(498);
+        saveBee(0, 0, 1, "inmove");
+        PlayArea* play = boot();
+        parkInTheZone(play->imageMove[0][0]);
+        frames(framesBeforeTap);
+        ASSERT_EQ(play->levelLabel->getTag(), 10);
+        ASSERT_GT(play->levelBar->getNumberOfRunningActions(), 0u);
+
+        tap(onScreen(play->levelUpButton));
+        ASSERT_EQ(play->levelLabel->getTag(), 0);
+        seconds(0.5);
+        EXPECT_EQ(play->levelBar->getPercentage(), 0.f);
+    }
+}

@@ -221,3 +221,51 @@ TEST_F(BoardTest, FlyingBeeMovedByAnExchangeFliesOnFromThere) {
     seconds(10);
     EXPECT_GT(NativeInterface::getJarTargetForLevel(), before);
 }
+
+// A ghost is seen (scale 1) only while its bee is picked up or flies. After a merge or an
+// exchange every resting bee's ghost is back at 0, and a bee hatched where the merged bee was
+// finds no ghost under it.
+TEST_F(BoardTest, GhostShowsOnlyWhileItsBeeIsPicked) {
+    struct Case {
+        const char* what;
+        int targetLevel;  // 2 merges with the dragged level-2 bee, 3 exchanges
+    };
+    for (const Case& c : {Case{"merge", 2}, Case{"exchange", 3}}) {
+        SCOPED_TRACE(c.what);
+        useFreshState();
+        firstStart();
+        saveBee(0, 0, 2);
+        saveBee(0, 1, c.targetLevel);
+        // Every other slot holds a bee of its own level, so the only free slot after the merge
+        // is the one the dragged bee left.
+        for (int slot = 2; slot < 12; ++slot) saveBee(slot / 6, slot % 6, 4 + slot);
+        PlayArea* play = boot();
+        frames(1);
+
+        const engine::Vec2 from = onScreen(play->imageMove[0][0]);
+        const engine::Vec2 to = onScreen(play->imageMove[0][1]);
+        engine::Sprite* draggedGhost = play->imageOpacity[0][0];
+        runtime_->touchDown(from);
+        runtime_->touchMove({from.x + 30.f, from.y});
+        EXPECT_EQ(draggedGhost->getScale(), 1.f);
+        runtime_->touchMove(to);
+        runtime_->touchUp(to);
+        seconds(1);
+
+        for (int r = 0; r < PlayArea::kRows; ++r) {
+            for (int col = 0; col < PlayArea::kCols; ++col) {
+                EXPECT_EQ(play->imageOpacity[r][col]->getScale(), 0.f) << r << "," << col;
+            }
+        }
+        if (c.targetLevel != 2) continue;
+
+        ASSERT_EQ(play->imageBlock[0][0]->getTag(), 0);
+        play->createEag();
+        seconds(1);
+        ASSERT_EQ(play->imageBlock[0][0]->getTag(), 1);
+        tap(onScreen(play->imageMove[0][0]));
+        seconds(2);
+        EXPECT_GE(play->imageMove[0][0]->getTag(), 1);
+        EXPECT_EQ(play->imageOpacity[0][0]->getScale(), 0.f);
+    }
+}

@@ -23,7 +23,7 @@ TEST_F(SavedGameCrashSafety, SigkillDuringAddCoinKeepsOldOrNewBalance) {
         std::string error;
         ASSERT_TRUE(engine::parsePlist(savedText(), &error).has_value())
             << "round " << rounds << ": " << error;
-        if (testsupport::exists(savedPath() + ".tmp")) ++cutMidWrite;
+        if (testsupport::takeTemporaries(folder_.path()) > 0) ++cutMidWrite;
         restart();
         const uint64_t found = NativeInterface::GetCoin();
         ASSERT_TRUE(found == acked || found == acked + 1)

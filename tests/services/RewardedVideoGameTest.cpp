@@ -97,3 +97,55 @@ TEST_F(RewardedVideoGameTest, VideoClosedEarlyGrantsNothing) {
     EXPECT_EQ(speedBoost, 1u);
     EXPECT_EQ(video->cacheCalls(), 0);
 }
+
+namespace {
+
+enum class VideoOutcome { Watched, ClosedEarly, NoneAvailable };
+
+struct MusicAfterVideoCase {
+    VideoOutcome outcome;
+    bool musicOn;
+};
+
+class MusicAfterVideoTest : public RewardedVideoGameTest,
+                            public ::testing::WithParamInterface<MusicAfterVideoCase> {};
+
+std::string caseName(const ::testing::TestParamInfo<MusicAfterVideoCase>& info) {
+    static const char* const kOutcomes[] = {"Watched", "ClosedEarly", "NoneAvailable"};
+    return std::string(kOutcomes[static_cast<int>(info.param.outcome)]) +
+           (info.param.musicOn ? "MusicOn" : "MusicOff");
+}
+
+}  // namespace
+
+// However the video ends (or when there is none), the music plays at what its switch says.
+TEST_P(MusicAfterVideoTest, MusicComesBackToItsSwitch) {
+    const MusicAfterVideoCase c = GetParam();
+    auto& audio = engine::AudioEngine::instance();
+    isMusicOn = c.musicOn;
+    audio.setMusicVolume(c.musicOn ? 1.0f : 0.0f);
+    video->setAvailable(c.outcome != VideoOutcome::NoneAvailable);
+
+    runtime.tap(onScreen(play->boosterButton));
+    if (c.outcome == VideoOutcome::NoneAvailable) {
+        EXPECT_FALSE(video->isShowing());
+    } else {
+        ASSERT_TRUE(video->isShowing());
+        EXPECT_EQ(audio.getMusicVolume(), 0.0f);
+        runtime.advance(c.outcome == VideoOutcome::Watched ? 3.1 : 1.0);
+        tapClose();
+        ASSERT_FALSE(video->isShowing());
+    }
+    runtime.advance(0.5);
+    EXPECT_EQ(audio.getMusicVolume(), c.musicOn ? 1.0f : 0.0f);
+    EXPECT_EQ(speedBoost, c.outcome == VideoOutcome::Watched ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, MusicAfterVideoTest,
+                         ::testing::Values(MusicAfterVideoCase{VideoOutcome::Watched, true},
+                                           MusicAfterVideoCase{VideoOutcome::Watched, false},
+                                           MusicAfterVideoCase{VideoOutcome::ClosedEarly, true},
+                                           MusicAfterVideoCase{VideoOutcome::ClosedEarly, false},
+                                           MusicAfterVideoCase{VideoOutcome::NoneAvailable, true},
+                                           MusicAfterVideoCase{VideoOutcome::NoneAvailable, false}),
+                         caseName);

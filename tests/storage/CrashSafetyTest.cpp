@@ -36,7 +36,7 @@ TEST_F(KeyValueCrashSafety, SigkillAtRandomMomentsNeverLeavesABrokenFile) {
             ASSERT_TRUE(engine::parsePlist(testsupport::readText(store.filePath() + ".bak")));
         }
         // A temporary file left behind means the kill came in the middle of a write.
-        if (testsupport::exists(store.filePath() + ".tmp")) ++cutMidWrite;
+        if (testsupport::takeTemporaries(folder_.path()) > 0) ++cutMidWrite;
         store.reload();
         const uint64_t found = static_cast<uint64_t>(store.getInt("counter", -1));
         ASSERT_TRUE(found == acked || found == acked + 1)

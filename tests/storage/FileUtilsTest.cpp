@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include "engine/core/Log.h"
 #include "support/TempFolder.h"
@@ -96,7 +99,7 @@ TEST_F(FileUtilsTest, WriteFileAtomicReplacesContentAndCounts) {
     ASSERT_TRUE(files.writeFileAtomic(path, "first"));
     ASSERT_TRUE(files.writeFileAtomic(path, "second!"));
     EXPECT_EQ(testsupport::readText(path), "second!");
-    EXPECT_FALSE(testsupport::exists(path + ".tmp"));
+    EXPECT_EQ(testsupport::takeTemporaries(folder_.path()), 0);
     EXPECT_EQ(engine::storageStats().writeCalls, 2u);
     EXPECT_EQ(engine::storageStats().bytesWritten, 12u);
     engine::resetStorageStats();
@@ -129,7 +132,7 @@ TEST_F(FileUtilsTest, FailedWriteLogsOneLineAndKeepsOldFile) {
     EXPECT_EQ(capture.lines().size(), 1u);
     EXPECT_TRUE(capture.contains("cannot save"));
     EXPECT_EQ(testsupport::readText(path), "old content");
-    EXPECT_FALSE(testsupport::exists(path + ".tmp"));
+    EXPECT_EQ(testsupport::takeTemporaries(folder_.path()), 0);
 }
 
 TEST_F(FileUtilsTest, WriteOverAFolderFailsCleanly) {
@@ -139,6 +142,64 @@ TEST_F(FileUtilsTest, WriteOverAFolderFailsCleanly) {
     EXPECT_FALSE(FileUtils::instance().writeFileAtomic(path, "x"));
     EXPECT_EQ(capture.lines().size(), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(path + "/inside"));
+}
+
+TEST_F(FileUtilsTest, SavesNeverWriteThroughALink) {
+    TempFolder elsewhere;
+    const std::string victim = elsewhere.file("victim.txt");
+    testsupport::writeText(victim, "not the game's");
+    const std::string path = folder_.file("a.txt");
+    // The name a save used to write first, and the saved file itself, both point at the victim.
+    ASSERT_EQ(::symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
+    ASSERT_TRUE(FileUtils::instance().writeFileAtomic(path, "saved"));
+    EXPECT_EQ(testsupport::readText(victim), "not the game's");
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));  // the link was replaced, not followed
+    EXPECT_EQ(testsupport::readText(path), "saved");
+}
+
+TEST_F(FileUtilsTest, ExclusiveFilesGetFreshNamesAndRefuseLinks) {
+    std::set<std::string> names;
+    for (int i = 0; i < 50; ++i) {
+        engine::ExclusiveFile file = engine::createExclusiveFile(folder_.path(), "a.txt");
+        ASSERT_GE(file.fd, 0);
+        ::close(file.fd);
+        const std::string name = file.path.substr(folder_.path().size());
+        EXPECT_TRUE(engine::isExclusiveFileName(name)) << name;
+        EXPECT_TRUE(names.insert(name).second) << "name given twice: " << name;
+    }
+    EXPECT_EQ(engine::createExclusiveFile(folder_.file("missing"), "a.txt").fd, -1);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+TEST_F(FileUtilsTest, StaleTemporariesAreRemovedAndNothingElse) {
+    TempFolder elsewhere;
+    const std::string victim = elsewhere.file("victim.txt");
+    testsupport::writeText(victim, "kept");
+    const std::vector<std::string> ours = {"savedgamedata.plist.tmp-a1b2c3",
+                                           "keyvalues.plist.bak.tmp-zzzzzz"};
+    const std::vector<std::string> others = {"notes.tmp", "a.tmp-ABCDEF",        "a.tmp-abc",
+                                             "a.tmp-",    "savedgamedata.plist", ".tmp-abcdef"};
+    for (const auto& name : others) testsupport::writeText(folder_.file(name), "user");
+    testsupport::writeText(folder_.file(ours[0]), "half a save");
+    ASSERT_EQ(::symlink(victim.c_str(), folder_.file(ours[1]).c_str()), 0);
+    std::filesystem::create_directory(folder_.file("dir.tmp-abcdef"));
+
+    EXPECT_EQ(engine::removeStaleTemporaries(folder_.path()), 2);
+    for (const auto& name : ours) EXPECT_FALSE(std::filesystem::is_symlink(folder_.file(name)));
+    for (const auto& name : ours) EXPECT_FALSE(testsupport::exists(folder_.file(name))) << name;
+    for (const auto& name : others) EXPECT_TRUE(testsupport::exists(folder_.file(name))) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(folder_.file("dir.tmp-abcdef")));
+    EXPECT_EQ(testsupport::readText(victim), "kept");
+}
+
+TEST_F(FileUtilsTest, RelativePathsAreNeverSaved) {
+    engine::LogCapture capture;
+    EXPECT_FALSE(FileUtils::instance().writeFileAtomic("relative.txt", "x"));
+    EXPECT_FALSE(testsupport::exists("relative.txt"));
+    EXPECT_TRUE(capture.contains("not an absolute file path"));
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "engine/storage/KeyValueStore.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <csignal>
 #include <limits>
 
 #include "engine/core/Log.h"
@@ -247,6 +250,35 @@ TEST_F(KeyValueStoreTest, AnEmptyFileIsDamageToo) {
     store().reload();
     EXPECT_EQ(store().getInt("a"), 1);
     EXPECT_TRUE(capture.contains("empty file"));
+}
+
+TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {
+    store().setInt("a", 1);
+    store().flush();
+    store().setInt("a", 2);
+    store().flush();  // live 2, backup 1
+
+    // A file size limit makes the next save fail half-way through its temporary file.
+    struct rlimit saved;
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 16;
+    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    store().setInt("a", 3);
+    store().flush();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    struct stat live, backup;
+    ASSERT_EQ(::stat(filePath().c_str(), &live), 0);
+    ASSERT_EQ(::stat((filePath() + ".bak").c_str(), &backup), 0);
+    EXPECT_NE(live.st_ino, backup.st_ino);
+    EXPECT_EQ(testsupport::takeTemporaries(folder_.path()), 0);
+    // Damage to the live file in place leaves the backup whole.
+    writeText(filePath(), "garbage");
+    KeyValueStore::instance().reload();
+    EXPECT_EQ(store().getInt("a"), 1);
 }
 
 TEST_F(KeyValueStoreTest, AMissingFileIsAFreshStartAndLogsNothing) {

@@ -52,6 +52,12 @@ inline bool exists(const std::string& path) {
     return std::filesystem::exists(path);
 }
 
+/// Unfinished temporaries of the atomic saves in `dir` (a kill in the middle of a write leaves
+/// one); they are removed as they are counted, as the next start would.
+inline int takeTemporaries(const std::string& dir) {
+    return engine::removeStaleTemporaries(dir);
+}
+
 /// Boots the storage layer on an empty writable path of its own.
 class StorageTest : public ::testing::Test {
 protected:
