@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/storage/FileUtils.h"
 #include "host/desktop/Script.h"
 
 namespace melvane {
@@ -24,8 +25,9 @@ std::string exact(float value) {
     return ec == std::errc() ? std::string(text, end) : "0";
 }
 
-bool isLockFile(const fs::path& name) {
-    return name.extension() == ".lock";
+// Neither a lock nor the temporary of a save that was cut short is saved state.
+bool isSavedFile(const fs::path& name) {
+    return name.extension() != ".lock" && !engine::isExclusiveFileName(name.string());
 }
 
 }  // namespace
@@ -46,7 +48,7 @@ bool copySavedFiles(const std::string& from, const std::string& to, std::string&
     if (!fs::exists(from, ec)) return true;  // a first start: nothing saved yet
     for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        if (!it->is_regular_file(ec) || isLockFile(path.filename())) continue;
+        if (!it->is_regular_file(ec) || !isSavedFile(path.filename())) continue;
         fs::copy_file(path, fs::path(to) / path.filename(), fs::copy_options::overwrite_existing,
                       ec);
         if (ec) {
