@@ -126,7 +126,7 @@ void GameApp::writeFirstRunDefaults() {
         if (!keepEconomy) {
             NativeInterface::setBeePrice(level, beePriceArray[static_cast<size_t>(level - 1)]);
         }
-        NativeInterface::setBeePercentage(level, kStartingBeePercentage);
+        NativeInterface::setBeePercentage(level, NativeInterface::kStartingPercentage);
     }
 }
 

@@ -37,7 +37,6 @@ public:
     static constexpr float kFrameInterval = 1.0f / 60.0f;
     static constexpr float kShapeInset = 122.0f;
     static constexpr int kBeeLevels = 30;
-    static constexpr int kStartingBeePercentage = 15;
     static constexpr FirstRunDefault kFirstRunDefaults[] = {
         {"IasAppLoadeFirstTime", FirstRunDefault::Type::Bool, 1.0f},
         {"maxBeeCanMove", FirstRunDefault::Type::Int, 0.0f},

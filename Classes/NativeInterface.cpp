@@ -1,13 +1,15 @@
-// The saved-state half of NativeInterface (Parts 2.1 and 2.2); the host and service calls are
-// in NativeInterfaceHost.cpp.
+// The saved-state half of NativeInterface: amounts in the saved-game file, level and price
+// growth in the key-value store. The host and service calls are in NativeInterfaceHost.cpp.
 #include "NativeInterface.h"
 
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string_view>
 
+#include "engine/core/Log.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 #include "engine/storage/SavedPlistFile.h"
@@ -30,8 +32,9 @@ struct SavedGame {
     uint64_t generation = 0;
     std::string path;
     engine::PlistDict dict;
-    int batches = 0;              // SaveBatch objects alive
-    bool unsavedChanges = false;  // made inside a batch, not yet in the file
+    int batches = 0;                   // SaveBatch objects alive
+    bool unsavedChanges = false;       // made inside a batch, not yet in the file
+    std::bitset<30> tablePriceLogged;  // levels whose price was read from the table
 };
 
 SavedGame& savedGame() {
@@ -44,9 +47,15 @@ engine::PlistDict& savedDict() {
     const uint64_t generation = engine::FileUtils::instance().writablePathGeneration();
     if (!game.loaded || game.generation != generation) {
         game.path = NativeInterface::savedGamePath();
-        game.dict = engine::loadSavedPlist(game.path);
+        bool missing = false;
+        game.dict = engine::loadSavedPlist(game.path, &missing);
+        if (missing) {
+            engine::log("saved game: %s does not exist (a first start, or the file was lost)",
+                        game.path.c_str());
+        }
         game.generation = generation;
         game.loaded = true;
+        game.tablePriceLogged.reset();
     }
     return game.dict;
 }
@@ -65,10 +74,15 @@ Amount amountOf(const engine::PlistValue& value) {
     return 0;
 }
 
-Amount readAmount(std::string_view key) {
+const engine::PlistValue* savedValue(std::string_view key) {
     const engine::PlistDict& dict = savedDict();
     auto it = dict.find(key);
-    return it == dict.end() ? 0 : amountOf(it->second);
+    return it == dict.end() ? nullptr : &it->second;
+}
+
+Amount readAmount(std::string_view key) {
+    const engine::PlistValue* value = savedValue(key);
+    return value ? amountOf(*value) : 0;
 }
 
 // "%.16f", the fixed notation the game has always written (500 -> 500.0000000000000000).
@@ -241,17 +255,33 @@ void NativeInterface::setBeePrice(int level, unsigned long long price) {
     if (isBeeLevel(level)) writeAmount(priceKey(level), price);
 }
 
+// No bee is free: a price that is absent (a lost saved game), holds no number or reads 0 is
+// the level's starting price, as the first start would have written it.
 unsigned long long NativeInterface::getBeePrice(int level) {
-    return isBeeLevel(level) ? readAmount(priceKey(level)) : 0;
+    if (!isBeeLevel(level)) return 0;
+    const std::string key = priceKey(level);
+    const engine::PlistValue* value = savedValue(key);
+    const Amount price = value ? amountOf(*value) : 0;
+    if (price != 0) return price;
+    const auto index = static_cast<size_t>(level - 1);
+    SavedGame& game = savedGame();
+    if (!game.tablePriceLogged[index]) {
+        game.tablePriceLogged[index] = true;
+        const char* what = !value                                  ? "absent"
+                           : !value->number() && !value->integer() ? "not a number"
+                                                                   : "0";
+        engine::log("saved game: %s is %s; reading the starting price %llu", key.c_str(), what,
+                    beePriceArray[index]);
+    }
+    return beePriceArray[index];
 }
 
 void NativeInterface::updateBeePrice(int level) {
     if (!isBeeLevel(level)) return;
-    const std::string key = priceKey(level);
-    const Amount price = readAmount(key);
-    const int64_t percent = getBeePercentage(level);
-    writeAmount(key, grownPrice(price, percent));
-    addToStoreInt(percentageKey(level).c_str(), 1);
+    const Amount price = getBeePrice(level);
+    const int percent = getBeePercentage(level);
+    writeAmount(priceKey(level), grownPrice(price, percent));
+    setBeePercentage(level, saturatingAdd(percent, 1));
 }
 
 void NativeInterface::setBeePercentage(int level, int percent) {
@@ -263,9 +293,9 @@ void NativeInterface::setBeePercentage(int level, int percent) {
 
 int NativeInterface::getBeePercentage(int level) {
     if (!isBeeLevel(level)) return 0;
-    return engine::KeyValueStore::instance().getInt(percentageKey(level), 0);
+    return engine::KeyValueStore::instance().getInt(percentageKey(level), kStartingPercentage);
 }
 
 void NativeInterface::updateBeePercentage(int level, int delta) {
-    if (isBeeLevel(level)) addToStoreInt(percentageKey(level).c_str(), delta);
+    if (isBeeLevel(level)) setBeePercentage(level, saturatingAdd(getBeePercentage(level), delta));
 }

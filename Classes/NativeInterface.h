@@ -1,6 +1,6 @@
 // NativeInterface: the one static facade through which the game reads and changes its saved
-// state (coins, jars, level progress, level, bee prices and their growth, Parts 2.1 and 2.2),
-// and calls the host and the outside services (Parts 5.1 and 5.2).
+// state (coins, jars, level progress, level, bee prices and their growth), and calls the phone
+// host (resource cache, archive unpacking, view scale) and the analytics service.
 //
 // Amounts live in the saved-game file "savedgamedata.plist" in the writable path; small
 // integers live in the key-value store. Reads come from a memory copy; every change is in the
@@ -77,7 +77,12 @@ public:
     // ---- Bee prices. Levels outside 1 to 30 name no entry: reads give 0 and
     // changes do nothing.
 
+    /// The growth percentage of every level at the first start, and what an absent one reads.
+    static constexpr int kStartingPercentage = 15;
+
     static void setBeePrice(int level, unsigned long long price);  ///< "%d_bee_price"
+    /// A price that is absent, holds no number or is 0 reads as the level's beePriceArray
+    /// entry (logged once per level and load): no bee is ever free.
     static unsigned long long getBeePrice(int level);
     /// price := price + price * percentage / 100 (saturating), then percentage + 1.
     static void updateBeePrice(int level);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +31,11 @@ std::string withSeparator(std::string dir) {
 bool isRegularFile(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isFolder(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 void createFolder(const std::string& dir) {
@@ -155,11 +161,76 @@ int removeStaleTemporaries(const std::string& dir) {
 }
 
 std::string defaultWritablePath() {
+    auto absolute = [](const char* dir) { return dir != nullptr && dir[0] == '/'; };
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg) return withSeparator(xdg) + "melvane/";
+    if (absolute(xdg)) return withSeparator(xdg) + "melvane/";
     const char* home = std::getenv("HOME");
-    if (home && *home) return withSeparator(home) + ".local/share/melvane/";
-    return "./melvane/";
+    if (absolute(home)) return withSeparator(home) + ".local/share/melvane/";
+    // A service or a stripped environment: the account may still have a home of its own. Only
+    // one that exists counts: service accounts name "/" or "/nonexistent".
+    std::vector<char> buffer(16384);
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        absolute(found->pw_dir) && std::string_view(found->pw_dir) != "/" &&
+        isFolder(found->pw_dir)) {
+        return withSeparator(found->pw_dir) + ".local/share/melvane/";
+    }
+    return "";
+}
+
+SavedFileRead readSavedFile(const std::string& path) {
+    using Status = SavedFileRead::Status;
+    SavedFileRead result;
+    auto fail = [&result](Status status, std::string why) {
+        result.status = status;
+        result.why = std::move(why);
+        result.bytes.clear();
+        return result;
+    };
+    if (path.empty() || path.front() != '/')
+        return fail(Status::CannotOpen, "not an absolute path");
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return result;
+        return fail(Status::CannotOpen, std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode)) return fail(Status::CannotOpen, "a link, not a file");
+    if (S_ISDIR(st.st_mode)) return fail(Status::CannotOpen, "a folder, not a file");
+    if (!S_ISREG(st.st_mode)) return fail(Status::CannotOpen, "not a regular file");
+    // O_NONBLOCK: what was a file at lstat may be a fifo by now, and opening one would wait.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(Status::CannotOpen, std::strerror(errno));
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(Status::CannotOpen, "not a regular file");
+    }
+    if (static_cast<uint64_t>(st.st_size) > kSavedFileSizeCap) {
+        ::close(fd);
+        return fail(Status::TooLarge, std::to_string(st.st_size) + " bytes");
+    }
+    result.bytes.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return fail(Status::CannotOpen, std::strerror(err));
+        }
+        if (n == 0) break;
+        // A file that grows while it is read is held to the cap all the same.
+        if (result.bytes.size() + static_cast<size_t>(n) > kSavedFileSizeCap) {
+            ::close(fd);
+            return fail(Status::TooLarge,
+                        "more than " + std::to_string(kSavedFileSizeCap) + " bytes");
+        }
+        result.bytes.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    result.status = Status::Read;
+    return result;
 }
 
 StorageStats storageStats() {

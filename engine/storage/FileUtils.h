@@ -18,9 +18,31 @@ struct StorageStats {
 StorageStats storageStats();
 void resetStorageStats();
 
-/// The writable path a local run uses until a host sets one: $XDG_DATA_HOME/melvane/ or,
-/// without that variable, $HOME/.local/share/melvane/.
+/// The writable path a local run uses until a host sets one: $XDG_DATA_HOME/melvane/ when that
+/// is an absolute path (a relative one is ignored, as the XDG base directory rules say), else
+/// $HOME/.local/share/melvane/ (HOME absolute), else the same under the account's home from
+/// the user database. "" when there is no usable home: the game must then be told a folder.
 std::string defaultWritablePath();
+
+/// Far above any real saved file (a full one is some 4 KiB), far below what memory can take.
+inline constexpr uint64_t kSavedFileSizeCap = 16u << 20;
+
+/// What reading a saved file found.
+struct SavedFileRead {
+    enum class Status {
+        Read,        ///< `bytes` holds the whole file
+        Missing,     ///< nothing at all at that name
+        CannotOpen,  ///< something is there but could not be read (see `why`)
+        TooLarge,    ///< a regular file over kSavedFileSizeCap; nothing was kept of it
+    };
+    Status status = Status::Missing;
+    std::string bytes;
+    std::string why;  ///< for CannotOpen and TooLarge: a few words for the log
+};
+/// Reads the saved file at the absolute `path` (never through the search paths): a regular
+/// file only, a link at that name is not followed, a fifo or device is not waited on. Never
+/// holds more than kSavedFileSizeCap + 1 bytes, whatever size the file claims.
+SavedFileRead readSavedFile(const std::string& path);
 
 /// A fresh candidate name "<dir>/<stem>.tmp-XXXXXX" (six random letters and digits). It is
 /// not reserved: take it with an exclusive call (O_EXCL, link, mkdir) and draw another on EEXIST.

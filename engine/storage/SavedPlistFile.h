@@ -10,17 +10,22 @@
 
 namespace engine {
 
-/// Loads the dictionary kept at `path`.
-/// - missing file: empty dictionary, nothing logged;
-/// - a file that exists but is empty or does not parse: it is renamed to "<path>.damaged",
-///   one line is logged, and the dictionary comes from "<path>.bak" when that parses (the
-///   recovered content is written back to `path` at once); otherwise it is empty.
-PlistDict loadSavedPlist(const std::string& path);
+/// Loads the dictionary kept at the absolute `path` (read by that path only, see readSavedFile).
+/// - missing: empty dictionary, nothing logged; `*missing` (when given) is set true;
+/// - a regular file that is empty, does not parse or is over kSavedFileSizeCap is damaged: it
+///   goes to the first free name of "<path>.damaged", "<path>.damaged-2", ... (an earlier
+///   damaged copy is never overwritten), one line is logged, and the dictionary comes from
+///   "<path>.bak" when that parses (the recovered content is written back to `path` at once);
+///   otherwise it is empty;
+/// - something there that cannot be read (no permission, a folder, a fifo, a link) or a damaged
+///   file that cannot be moved aside is left where it is, logged, and never saved over in this
+///   run (saveSavedPlist refuses it): the dictionary comes from "<path>.bak" when that parses.
+PlistDict loadSavedPlist(const std::string& path, bool* missing = nullptr);
 
 /// Replaces `path` with `dict` through FileUtils::writeFileAtomic. Once the new text is in
 /// place, the version it replaced becomes "<path>.bak" (a hard link, so it costs no data write);
 /// the backup is never the live file's inode. False, with the old file and the old backup
-/// intact, when the write fails.
+/// intact, when the write fails or `path` was left alone at load.
 bool saveSavedPlist(const std::string& path, const PlistDict& dict,
                     const PlistWriteOptions& options = {});
 

@@ -78,6 +78,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             options.noVideo = true;
         } else if ((name == "--help" || name == "-h") && flag()) {
             options.help = true;
+        } else if (name == "--version" && flag()) {
+            options.version = true;
         } else if (name == "--data-dir") {
             if (!value(options.dataDir)) return fail("--data-dir needs a folder");
         } else if (name == "--cache-dir") {
@@ -107,7 +109,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(options.recordDir)) return fail("--record needs a folder");
         } else if (name == "--replay") {
             if (!value(options.replayDir)) return fail("--replay needs a folder");
-        } else if (name == "--headless" || name == "--no-video" || name == "--help") {
+        } else if (name == "--headless" || name == "--no-video" || name == "--help" ||
+                   name == "--version") {
             return fail(name + " takes no value");
         } else {
             return fail("unknown argument '" + args[i] + "'");

@@ -28,6 +28,7 @@ struct CommandLineOptions {
     std::string recordDir;       ///< the session is recorded there
     std::string replayDir;       ///< a recording to play headless
     bool help = false;
+    bool version = false;  ///< print the version and stop
 };
 
 struct CommandLineResult {

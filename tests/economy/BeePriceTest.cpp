@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
 #include <vector>
 
 #include "EconomyTestSupport.h"
 #include "NativeInterface.h"
+#include "engine/core/Log.h"
 
 namespace {
 
@@ -97,13 +99,14 @@ TEST_P(BeePriceGrowth, ComputesExactlyAndSaturates) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BeePriceGrowth,
     ::testing::Values(
-        GrowthCase{"zeroPrice", 0, 15, 0}, GrowthCase{"zeroPercent", 1000, 0, 1000},
+        // A price of 0 reads as level 7's starting price, 32000.
+        GrowthCase{"zeroPrice", 0, 15, 36800}, GrowthCase{"zeroPercent", 1000, 0, 1000},
         // The product leaves 64 bits, the result does not: no wrap, exact answer (2^63 * 1.5).
         GrowthCase{"productBeyond64Bits", 1ULL << 62, 50, (1ULL << 62) + (1ULL << 61)},
         GrowthCase{"resultBeyond64Bits", 1ULL << 63, 100, kMax},
         GrowthCase{"nearTheEnd", 260000000000000000ULL, 95, 507000000000000000ULL},
         GrowthCase{"negativeLowers", 1000, -10, 900},
-        GrowthCase{"negativeFloorsAtZero", 1000, -150, 0}),
+        GrowthCase{"negativeFloorsAtTheStartingPrice", 1000, -150, 32000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BeePrice, ManyPurchasesEndAtTheLargestAmountInsteadOfWrapping) {
@@ -123,18 +126,56 @@ namespace {
 
 class BeePriceFresh : public economytest::SavedStateTest {};
 
-TEST_F(BeePriceFresh, AnAbsentPercentageGrowsNothingAndStartsCounting) {
+TEST_F(BeePriceFresh, AnAbsentPercentageReadsFifteen) {
     NativeInterface::setBeePrice(9, 1000);
+    EXPECT_EQ(NativeInterface::getBeePercentage(9), 15);
     NativeInterface::updateBeePrice(9);
-    EXPECT_EQ(NativeInterface::getBeePrice(9), 1000u);
-    EXPECT_EQ(NativeInterface::getBeePercentage(9), 1);
+    EXPECT_EQ(NativeInterface::getBeePrice(9), 1150u);
+    EXPECT_EQ(NativeInterface::getBeePercentage(9), 16);
 }
 
-TEST_F(BeePriceFresh, AnAbsentPriceStaysZero) {
-    NativeInterface::setBeePercentage(9, 15);
+TEST_F(BeePriceFresh, AnAbsentPriceReadsTheStartingPriceAndGrowsFromIt) {
+    NativeInterface::setBeePercentage(9, 20);
+    EXPECT_EQ(NativeInterface::getBeePrice(9), 128000u);
     NativeInterface::updateBeePrice(9);
-    EXPECT_EQ(NativeInterface::getBeePrice(9), 0u);
-    EXPECT_EQ(NativeInterface::getBeePercentage(9), 16);
+    EXPECT_EQ(NativeInterface::getBeePrice(9), 153600u);
+    EXPECT_EQ(NativeInterface::getBeePercentage(9), 21);
+}
+
+// A lost saved game with the store intact, and single damaged entries: no bee is ever free,
+// and the log says which price was read from the table, once.
+TEST_F(BeePriceFresh, PricesThatAreNotThereOrNotNumbersReadTheTable) {
+    firstStart();
+    NativeInterface::updateBeePrice(1);
+    std::filesystem::remove(savedPath());
+    std::filesystem::remove(savedPath() + ".bak");
+    engine::LogCapture capture;
+    restart();
+    EXPECT_EQ(NativeInterface::GetCoin(), 0u);
+    EXPECT_TRUE(capture.contains("savedgamedata.plist does not exist"));
+    for (int level = 1; level <= 30; ++level) {
+        EXPECT_EQ(NativeInterface::getBeePrice(level), beePriceArray[level - 1]) << level;
+    }
+    EXPECT_EQ(NativeInterface::getBeePercentage(1), 16);  // the store kept its growth
+    (void)NativeInterface::getBeePrice(2);
+    EXPECT_EQ(capture.lines().size(), 31u) << "one line for the file, one for each level";
+
+    testsupport::writeText(savedPath(), R"(<plist version="1.0"><dict>
+        <key>score</key><real>700</real>
+        <key>2_bee_price</key><string>lots</string>
+        <key>3_bee_price</key><true/>
+        <key>4_bee_price</key><real>0</real>
+        <key>5_bee_price</key><real>nan</real>
+        <key>6_bee_price</key><real>123</real></dict></plist>)");
+    capture.clear();
+    restart();
+    EXPECT_EQ(NativeInterface::GetCoin(), 700u);
+    for (int level : {2, 3, 4, 5}) {
+        EXPECT_EQ(NativeInterface::getBeePrice(level), beePriceArray[level - 1]) << level;
+    }
+    EXPECT_EQ(NativeInterface::getBeePrice(6), 123u);
+    EXPECT_TRUE(capture.contains("2_bee_price is not a number"));
+    EXPECT_TRUE(capture.contains("4_bee_price is 0"));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ with open(sys.argv[2], 'wb') as f:
     EXPECT_EQ(NativeInterface::getJarTargetForLevel(), 17u);
     EXPECT_EQ(NativeInterface::getBeePrice(1), 500u);
     EXPECT_EQ(NativeInterface::getBeePrice(2), 1000u);
-    EXPECT_EQ(NativeInterface::getBeePrice(3), 0u);
+    EXPECT_EQ(NativeInterface::getBeePrice(3), 2000u);  // a negative price reads the table
     EXPECT_EQ(NativeInterface::getCurLevel(), 4);
     EXPECT_EQ(NativeInterface::getBeePercentage(1), 20);
     EXPECT_EQ(NativeInterface::GetLife(), -1);

@@ -17,14 +17,14 @@ constexpr unsigned long long kMax = std::numeric_limits<unsigned long long>::max
 
 class SavedGame : public SavedStateTest {};
 
-TEST_F(SavedGame, FreshInstallationReadsZero) {
+TEST_F(SavedGame, FreshInstallationReadsZeroAndTheStartingPrices) {
     EXPECT_EQ(NativeInterface::GetCoin(), 0u);
     EXPECT_EQ(NativeInterface::GetJar(), 0u);
     EXPECT_EQ(NativeInterface::getJarTargetForLevel(), 0u);
     EXPECT_EQ(NativeInterface::getCurLevel(), 0);
     EXPECT_EQ(NativeInterface::GetLife(), 0);
-    EXPECT_EQ(NativeInterface::getBeePrice(1), 0u);
-    EXPECT_EQ(NativeInterface::getBeePercentage(1), 0);
+    EXPECT_EQ(NativeInterface::getBeePrice(1), 500u);
+    EXPECT_EQ(NativeInterface::getBeePercentage(1), 15);
     EXPECT_FALSE(testsupport::exists(savedPath()));
 }
 

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "engine/core/Log.h"
@@ -42,17 +43,54 @@ TEST_F(FileUtilsTest, WritablePathAlwaysEndsWithSeparatorAndIsCreated) {
     FileUtils::instance().setWritablePath(folder_.path());
 }
 
-TEST(DefaultWritablePath, FollowsXdgDataHomeThenHome) {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    const std::string savedXdg = xdg ? xdg : "";
-    ::setenv("XDG_DATA_HOME", "/data/xdg", 1);
-    EXPECT_EQ(engine::defaultWritablePath(), "/data/xdg/melvane/");
-    ::unsetenv("XDG_DATA_HOME");
-    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-    if (!home.empty()) {
-        EXPECT_EQ(engine::defaultWritablePath(), home + "/.local/share/melvane/");
+// Sets or clears one environment variable for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
     }
-    if (xdg) ::setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(DefaultWritablePath, IsAlwaysAbsolute) {
+    const std::string accountHome = [] {
+        ScopedEnv xdg("XDG_DATA_HOME", nullptr), home("HOME", nullptr);
+        return engine::defaultWritablePath();
+    }();
+    // This account has a home in the user database (or none at all): never a relative path.
+    EXPECT_TRUE(accountHome.empty() || accountHome.front() == '/') << accountHome;
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"/data/xdg", "/home/bee", "/data/xdg/melvane/"},
+        {"relative/xdg", "/home/bee", "/home/bee/.local/share/melvane/"},
+        {"", "/home/bee/", "/home/bee/.local/share/melvane/"},
+        {nullptr, "/home/bee", "/home/bee/.local/share/melvane/"},
+        {"relative", "relative", accountHome},
+        {nullptr, nullptr, accountHome},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg), home("HOME", c.home);
+        EXPECT_EQ(engine::defaultWritablePath(), c.expected)
+            << (c.xdg ? c.xdg : "(unset)") << " / " << (c.home ? c.home : "(unset)");
+    }
 }
 
 TEST_F(FileUtilsTest, FullPathFollowsSearchPathOrder) {

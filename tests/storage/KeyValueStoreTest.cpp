@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <csignal>
+#include <filesystem>
 #include <limits>
 
 #include "engine/core/Log.h"
@@ -279,6 +280,99 @@ TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {
     writeText(filePath(), "garbage");
     KeyValueStore::instance().reload();
     EXPECT_EQ(store().getInt("a"), 1);
+}
+
+TEST_F(KeyValueStoreTest, AnEarlierDamagedCopyIsNeverOverwritten) {
+    writeText(filePath(), "first damage");
+    store().reload();
+    (void)store().getInt("a");
+    writeText(filePath(), "second damage");
+    store().reload();
+    (void)store().getInt("a");
+    EXPECT_EQ(readText(filePath() + ".damaged"), "first damage");
+    EXPECT_EQ(readText(filePath() + ".damaged-2"), "second damage");
+}
+
+TEST_F(KeyValueStoreTest, AnAbsurdlyLargeFileIsDamageAndIsNotReadIntoMemory) {
+    store().setInt("a", 1);
+    store().flush();
+    store().setInt("a", 2);
+    store().flush();
+    // 200 GB that take no room on the disk: reading them would end the process.
+    ASSERT_EQ(::truncate(filePath().c_str(), 200LL << 30), 0);
+    engine::LogCapture capture;
+    store().reload();
+    EXPECT_EQ(store().getInt("a"), 1);
+    EXPECT_TRUE(capture.contains("too large"));
+    EXPECT_TRUE(exists(filePath() + ".damaged"));
+}
+
+// Something at the file's name that cannot be read is not damage: what it holds may be the
+// player's progress. It stays as it is, the game reads the backup, and saves leave it alone.
+struct UnreadableCase {
+    const char* name;
+    void (*plant)(const std::string& path);
+};
+
+class UnreadableFile : public KeyValueStoreTest,
+                       public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableFile, IsLeftAloneAndNeverSavedOver) {
+    store().setInt("a", 1);
+    store().flush();
+    const std::string backup = readText(filePath());
+    std::filesystem::rename(filePath(), filePath() + ".bak");
+    GetParam().plant(filePath());
+    struct stat before;
+    ASSERT_EQ(::lstat(filePath().c_str(), &before), 0);
+
+    engine::LogCapture capture;
+    store().reload();
+    EXPECT_EQ(store().getInt("a"), 1);
+    EXPECT_TRUE(capture.contains("cannot be read")) << capture.lines().front();
+    store().setInt("a", 2);
+    store().flush();
+    store().setInt("a", 3);
+    store().flush();
+    EXPECT_EQ(capture.lines().size(), 2u) << "the load, then one line for the refused saves";
+
+    struct stat after;
+    ASSERT_EQ(::lstat(filePath().c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(readText(filePath() + ".bak"), backup);
+    EXPECT_FALSE(exists(filePath() + ".damaged"));
+    EXPECT_EQ(testsupport::takeTemporaries(folder_.path()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableFile,
+    ::testing::Values(
+        UnreadableCase{"folder",
+                       [](const std::string& p) { std::filesystem::create_directory(p); }},
+        UnreadableCase{"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }},
+        UnreadableCase{
+            "danglingLink",
+            [](const std::string& p) { ::symlink("/nonexistent/keyvalues", p.c_str()); }},
+        UnreadableCase{"linkToAPlist",
+                       [](const std::string& p) { ::symlink((p + ".bak").c_str(), p.c_str()); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(KeyValueStoreTest, ABackupThatIsALinkIsNotReadThroughNorWrittenThrough) {
+    testsupport::TempFolder elsewhere;
+    const std::string victim = elsewhere.file("victim.plist");
+    writeText(victim,
+              "<plist version=\"1.0\"><dict><key>a</key><integer>9</integer></dict></plist>");
+    ASSERT_EQ(::symlink(victim.c_str(), (filePath() + ".bak").c_str()), 0);
+    writeText(filePath(), "garbage");
+    store().reload();
+    EXPECT_EQ(store().getInt("a"), 0);  // not recovered from somebody else's file
+    store().setInt("a", 1);
+    store().flush();
+    store().setInt("a", 2);
+    store().flush();
+    EXPECT_FALSE(std::filesystem::is_symlink(filePath() + ".bak"));
+    EXPECT_EQ(readText(victim),
+              "<plist version=\"1.0\"><dict><key>a</key><integer>9</integer></dict></plist>");
 }
 
 TEST_F(KeyValueStoreTest, AMissingFileIsAFreshStartAndLogsNothing) {
