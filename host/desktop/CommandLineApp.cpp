@@ -170,6 +170,9 @@ bool Session::boot(std::string& error, int& status) {
             recorder_->touch(phase, design);
         });
     }
+    // The game has only its 4:3 landscape layout: every window shape shows it whole, with even
+    // bars, and a tall window does not turn it into the phone's portrait design.
+    director.setLetterbox(4.f / 3.f);
     resetGlobals();
     if (options_.headless) {
         director.setWindowSize(
@@ -243,7 +246,7 @@ bool Session::finishRecording() {
 }
 
 bool Session::screenshot(const std::string& file, std::string& error) {
-    engine::Size window = engine::Director::instance().getWindowSize();
+    engine::Size window = engine::Director::instance().getWindowPixels();
     int w = static_cast<int>(window.width), h = static_cast<int>(window.height);
     if (!canvas_ || canvas_->width() != w || canvas_->height() != h) {
         canvas_ = engine::sdl::OffscreenCanvas::create(w, h, &error);
