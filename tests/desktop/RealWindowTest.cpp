@@ -90,17 +90,6 @@ protected:
         return std::system(command.c_str());
     }
 
-    // Waits until `name` holds a JSON document (the game writes it while it runs).
-    json awaitJson(const std::string& name, std::chrono::seconds limit) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            json j = readJson(name);
-            if (j.is_object()) return j;
-            std::this_thread::sleep_for(100ms);
-        }
-        return nullptr;
-    }
-
     // Simulated seconds of the running game, from its latest tick.json (0 before the first).
     double gameTime() {
         for (int attempt = 0; attempt < 50; ++attempt) {
@@ -242,32 +231,16 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     }
     ASSERT_TRUE(startXvfb()) << readFile("xvfb.txt");
 
-    // The script only writes dumps at known moments, so the test can see where things are;
-    // everything the player does goes through the real pointer.
-    // tick.json tells the game's own time, so the test waits for simulated seconds whatever the
-    // machine's load. A window does not wait for the unpacking as a headless run does, so on a
-    // loaded machine the board comes later than its 13 s: 30 s leaves room for the first egg.
-    std::string watch = "wait 30\ndump board.json\n";
-    for (int i = 0; i < 2400; ++i) watch += "wait 0.25\ndump tick.json\n";
-    std::ofstream(dir_ / "watch.txt") << watch;
-    game_ =
-        spawn({std::string(MELVANE_BINARY_DIR) + "/melvane", "--data-dir", "data", "--cache-dir",
-               "cache", "--seed", "3", "--size", "1024x768", "--script", "watch.txt"},
-              {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", windowAsanOptions()}, dir_.string(),
-              (dir_ / "game.txt").string());
-    ASSERT_EQ(xdotool("search --sync --onlyvisible --name Melvane"), 0);
-
-    json board = awaitJson("board.json", 180s);
+    // The script only writes dumps (tick.json, with the game's own time), so the test can see
+    // where things are; everything the player does goes through the real pointer. A window does
+    // not wait for the unpacking as a headless run does, so on a loaded machine the board comes
+    // later than its 13 s: the test waits for the first egg in simulated time, whatever the load.
+    startGame({"--seed", "3"});
+    if (HasFatalFailure()) return;
+    json board = awaitDump([](const json& d) { return !slotsWhere(d, isEgg).empty(); }, 180,
+                           "an egg on the board");
     ASSERT_TRUE(board.is_object()) << readFile("game.txt");
-    ASSERT_EQ(board["scene"], "PlayArea") << readFile("game.txt");
-    json egg;
-    for (const auto& slot : slotsOf(board)) {
-        if (slot["plateTag"] == 1 && slot["occupantTag"] == 0 && slot["visible"] == true) {
-            egg = slot;
-            break;
-        }
-    }
-    ASSERT_FALSE(egg.is_null()) << "no egg on the board after 30 s";
+    json egg = slotsWhere(board, isEgg).front();
 
     std::string at = pixels(egg["screen"]);
     ASSERT_EQ(xdotool("mousemove " + at + " click 1"), 0);
@@ -289,12 +262,7 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     ASSERT_EQ(xdotool("mouseup 1"), 0);
     ASSERT_TRUE(awaitGameTime(gameTime() + 1.0, 60s)) << "the game stopped";
 
-    // SIGTERM reaches the game as the same quit event as closing the window.
-    kill(game_, SIGTERM);
-    int status = 0;
-    waitpid(game_, &status, 0);
-    game_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile("game.txt");
+    quitGame();
 
     auto saved = engine::readPlistFile((dataDir_ / "keyvalues.plist").string());
     ASSERT_TRUE(saved) << "no saved layout";
