@@ -50,6 +50,8 @@ public:
         : options_(options), seed_(seed), holdUnpack_(holdUnpack) {}
     ~Session() override {
         GameApp::destroy();
+        // The last checkpoint: what the run saved is on the medium before the process ends.
+        engine::FileUtils::instance().checkpoints().finish();
         engine::Director::instance().setRenderer(nullptr);
         engine::Director::instance().reset();
         engine::AudioEngine::instance().setBackend(nullptr);
@@ -130,7 +132,6 @@ private:
 bool Session::boot(std::string& error, int& status) {
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
-    files.setSyncToDisk(!options_.headless);
     // Folders are made absolute: the engine looks relative names up through the search paths.
     auto absolute = [](const std::string& dir) {
         std::error_code ec;

@@ -14,6 +14,22 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
+// What the log says about one unpack: why it failed, or what it did.
+std::string unpackAndDescribe(const std::string& archive, const std::string& credential,
+                              const std::string& cacheDir, bool& ok) {
+    std::string error;
+    desktop::UnpackReport report;
+    ok = unpackResourceArchive(archive, credential, cacheDir, &error, &report);
+    if (!ok) return error;
+    if (report.alreadyUnpacked) return "resource cache already holds this archive: " + cacheDir;
+    std::string line = "resource archive unpacked into " + cacheDir + " (" +
+                       std::to_string(report.filesWritten) + " files";
+    if (report.staleRemoved > 0) {
+        line += ", " + std::to_string(report.staleRemoved) + " unfinished ones removed";
+    }
+    return line + ")";
+}
+
 }  // namespace
 
 DesktopHostBridge::DesktopHostBridge(DesktopHostOptions options)
@@ -36,7 +52,7 @@ void DesktopHostBridge::unzipResources(const std::string& credential) {
     unpackAsked_ = true;
     finished_.store(false);
     worker_ = std::thread([this, credential] {
-        ok_ = unpackResourceArchive(archivePath_, credential, cacheDir_, &error_);
+        logLine_ = unpackAndDescribe(archivePath_, credential, cacheDir_, ok_);
         finished_.store(true);
     });
 }
@@ -44,7 +60,7 @@ void DesktopHostBridge::unzipResources(const std::string& credential) {
 bool DesktopHostBridge::waitForPendingWork() {
     if (!worker_.joinable()) return false;
     worker_.join();
-    if (!ok_) engine::log("%s", error_.c_str());
+    engine::log("%s", logLine_.c_str());
     nativeUnzipCallBack(ok_);
     return true;
 }

@@ -74,7 +74,7 @@ private:
     // Written by the worker before it ends; read on the main thread once it has.
     std::atomic<bool> finished_{false};
     bool ok_ = false;
-    std::string error_;
+    std::string logLine_;
     bool unpackAsked_ = false;
     int hideMoreButtonCalls_ = 0;
 };
