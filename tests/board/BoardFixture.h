@@ -112,6 +112,20 @@ protected:
         return play_;
     }
 
+    /// A first start whose only bee (level 1, slot (0, 0)) flies and is held in the collection
+    /// zone with 498 of level 1's 500 jars collected: its delivery, in the next frame, readies
+    /// the level-up. The bee delivers once and never again.
+    PlayArea* bootWithALevelUpDelivery() {
+        firstStart();
+        store().setInt("beeMoveCount", 1);
+        NativeInterface::addJarTargetForLevel(498);
+        saveBee(0, 0, 1, "inmove");
+        PlayArea* play = boot();
+        play->imageMove[0][0]->stopAllActions();
+        play->imageMove[0][0]->setPosition({179.584f, 407.674f});
+        return play;
+    }
+
     /// Where a node of the play layer is on screen, for touching it.
     engine::Vec2 onScreen(const engine::Node* node) const {
         return node->getParent()->convertToWorldSpace(node->getPosition());

@@ -45,12 +45,7 @@ TEST_F(BoardTest, DeliveryCountsCoinsTimesTheBooster) {
 }
 
 TEST_F(BoardTest, DeliveryThatPassesTheRequirementReadiesTheLevelUp) {
-    firstStart();
-    store().setInt("beeMoveCount", 1);
-    NativeInterface::addJarTargetForLevel(498);
-    saveBee(0, 0, 1, "inmove");
-    PlayArea* play = boot();
-    parkInTheZone(play->imageMove[0][0]);
+    PlayArea* play = bootWithALevelUpDelivery();
     frames(10);
 
     EXPECT_EQ(play->levelLabel->getTag(), 10);
@@ -197,12 +192,7 @@ TEST_F(BoardTest, LevelUpResetWinsOverTheBarsRunningFill) {
     for (int framesBeforeTap : {1, 3, 5}) {
         SCOPED_TRACE(framesBeforeTap);
         useFreshState();
-        firstStart();
-        store().setInt("beeMoveCount", 1);
-        NativeInterface::addJarTargetForLevel(498);
-        saveBee(0, 0, 1, "inmove");
-        PlayArea* play = boot();
-        parkInTheZone(play->imageMove[0][0]);
+        PlayArea* play = bootWithALevelUpDelivery();
         frames(framesBeforeTap);
         ASSERT_EQ(play->levelLabel->getTag(), 10);
         ASSERT_GT(play->levelBar->getNumberOfRunningActions(), 0u);
