@@ -17,23 +17,18 @@ namespace {
 
 constexpr auto kInterval = std::chrono::seconds(1);
 
-// The paths whose checkpoint failed last time: the log says so once, and once when it works
-// again. Only the thread taking checkpoints touches it.
-std::set<std::string>& failingPaths() {
-    static std::set<std::string> paths;
-    return paths;
-}
-
-void reportFailure(const std::string& path, const char* step, int error) {
-    if (failingPaths().insert(path).second) {
+// `failing` holds the paths whose checkpoint failed last time: the log says so once, and once
+// when it works again.
+void reportFailure(std::set<std::string>& failing, const std::string& path, const char* step,
+                   int error) {
+    if (failing.insert(path).second) {
         log("storage: cannot sync %s to the disk (%s: %s); trying again at the next checkpoint",
             path.c_str(), step, std::strerror(error));
     }
 }
 
-void reportSuccess(const std::string& path) {
-    if (failingPaths().erase(path) > 0)
-        log("storage: %s is synced to the disk again", path.c_str());
+void reportSuccess(std::set<std::string>& failing, const std::string& path) {
+    if (failing.erase(path) > 0) log("storage: %s is synced to the disk again", path.c_str());
 }
 
 bool writeAll(FileSystem& fs, int fd, const std::string& bytes) {
@@ -171,10 +166,10 @@ void Checkpoints::take(PendingMap& work) {
         if (fd < 0) continue;  // replaced or removed since; the folder's sync still counts
         syncs += 1;
         if (fs.fsync(fd) != 0) {
-            reportFailure(path, "fsync", errno);
+            reportFailure(failing_, path, "fsync", errno);
             failed.emplace(path, std::move(pending));
         } else {
-            reportSuccess(path);
+            reportSuccess(failing_, path);
         }
         fs.close(fd);
     }
@@ -182,7 +177,7 @@ void Checkpoints::take(PendingMap& work) {
         const int fd = fs.open(folder, O_RDONLY | O_DIRECTORY);
         if (fd < 0) continue;
         syncs += 1;
-        if (fs.fsync(fd) != 0) reportFailure(folder, "fsync", errno);
+        if (fs.fsync(fd) != 0) reportFailure(failing_, folder, "fsync", errno);
         fs.close(fd);
     }
     std::lock_guard lock(mutex_);
@@ -200,7 +195,7 @@ bool Checkpoints::keepBackup(const std::string& path, const Pending& pending) {
     ExclusiveFile tmp = createExclusiveFile(pending.folder, stem);
     if (tmp.fd < 0) {
         if (errno == ENOENT) return true;  // the folder is gone, and with it what to keep
-        reportFailure(path, "create", errno);
+        reportFailure(failing_, path, "create", errno);
         return false;
     }
     const char* step = "write";
@@ -222,10 +217,10 @@ bool Checkpoints::keepBackup(const std::string& path, const Pending& pending) {
     }
     if (!ok) {
         fs.unlink(tmp.path);
-        reportFailure(path, step, error);
+        reportFailure(failing_, path, step, error);
         return false;
     }
-    reportSuccess(path);
+    reportSuccess(failing_, path);
     return true;
 }
 
