@@ -68,6 +68,10 @@ FileSystem& fileSystem() {
     return *gCurrent.load(std::memory_order_acquire);
 }
 
+FileSystem& realFileSystem() {
+    return gPosix;
+}
+
 std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs) {
     std::unique_ptr<FileSystem> previous = std::move(gInstalled);
     gInstalled = std::move(fs);

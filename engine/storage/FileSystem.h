@@ -39,6 +39,8 @@ public:
 
 /// The file system the storage layer uses: the real one unless a test installed another.
 FileSystem& fileSystem();
+/// The real one, whatever is installed (a simulated disk hands it what lies outside itself).
+FileSystem& realFileSystem();
 /// Installs `fs` (nullptr: the real one again) and returns the one it replaces (nullptr for the
 /// real one). Only while no save is under way: the checkpoint worker must be idle.
 std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs);
