@@ -142,6 +142,9 @@ public:
         it->second.offset += size;
         return done("write", it->second.path, static_cast<ssize_t>(size));
     }
+    bool reserve(int fd, off_t size) override {
+        return fd < kFirstFd ? real().reserve(fd, size) : true;
+    }
     int fsync(int fd) override {
         if (fd < kFirstFd) return real().fsync(fd);
         std::lock_guard lock(mutex_);
