@@ -38,51 +38,62 @@ void BM_DecryptBuiltArchive(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptBuiltArchive)->Unit(benchmark::kMillisecond);
 
-void BM_UnpackBuiltArchiveToCache(benchmark::State& state) {
-    namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "melvane-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
-        state.SkipWithError("no temporary folder");
-        return;
+/// A scratch cache folder, removed with what is in it; empty path when none could be made.
+class ScratchCache {
+public:
+    ScratchCache() {
+        std::string dir =
+            (std::filesystem::temp_directory_path() / "melvane-bench-XXXXXX").string();
+        if (mkdtemp(dir.data())) path_ = dir;
     }
+    ~ScratchCache() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    ScratchCache(const ScratchCache&) = delete;
+    ScratchCache& operator=(const ScratchCache&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+/// Unpacks the built archive into `dir`; false (the benchmark skipped) when that fails.
+bool unpackInto(benchmark::State& state, const std::string& dir,
+                desktop::UnpackReport* report = nullptr) {
+    std::string error;
+    if (dir.empty()) error = "no temporary folder";
+    if (error.empty() && desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE,
+                                                        archiveCredential(), dir, &error, report)) {
+        return true;
+    }
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
+void BM_UnpackBuiltArchiveToCache(benchmark::State& state) {
+    const ScratchCache cache;
     for (auto _ : state) {
         state.PauseTiming();
-        fs::remove_all(dir);
+        std::error_code ec;
+        std::filesystem::remove_all(cache.path() + "/", ec);
         state.ResumeTiming();
-        std::string error;
-        if (!desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE, archiveCredential(), dir,
-                                            &error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
+        if (!unpackInto(state, cache.path())) break;
     }
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_UnpackBuiltArchiveToCache)->Unit(benchmark::kMillisecond);
 
 void BM_StartWithTheCacheComplete(benchmark::State& state) {
-    namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "melvane-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    std::string error;
-    if (!desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE, archiveCredential(), dir,
-                                        &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
+    const ScratchCache cache;
+    if (!unpackInto(state, cache.path())) return;
     for (auto _ : state) {
         desktop::UnpackReport report;
-        if (!desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE, archiveCredential(), dir,
-                                            &error, &report) ||
-            !report.alreadyUnpacked) {
+        if (!unpackInto(state, cache.path(), &report)) break;
+        if (!report.alreadyUnpacked) {
             state.SkipWithError("the complete cache was unpacked again");
             break;
         }
     }
-    fs::remove_all(dir);
 }
 BENCHMARK(BM_StartWithTheCacheComplete)->Unit(benchmark::kMillisecond);
 

@@ -258,28 +258,45 @@ TEST_F(ArchiveCacheDrill, CopiesUnpackingAtOnceAndOneKilledHalfWay) {
         "board\n",
         kCopies, kRounds, boards, kCopies * kRounds);
 
-    // Killed while writing: the unpack starts 1.5 simulated seconds in, which a headless run
-    // reaches at once; decrypting takes a few hundred milliseconds, then the files are written.
-    int cleaned = 0, tries = 0;
-    for (int ms = 250; ms <= 650; ms += drills::kSanitized ? 400 : 100, ++tries) {
+    // Killed while writing: as soon as the cache shows a file that has come in so far (a
+    // temporary, or files renamed into place and no stamp yet), after a seeded few of them.
+    const int kKills = drills::kSanitized ? 2 : 6;
+    int cleaned = 0;
+    for (int k = 0; k < kKills; ++k) {
         fs::remove_all(cache);
         const fs::path data = root / "killed";
         const pid_t child = start(data, cache, "killed");
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        ::kill(child, SIGKILL);
+        const size_t files = static_cast<size_t>(k) * 37;  // 0, 37, 74, ... of 226
         int status = 0;
-        ::waitpid(child, &status, 0);
+        bool exited = false;
+        for (int i = 0; i < 20000 && !exited; ++i) {
+            std::error_code ec;
+            size_t seen = 0;
+            for (auto it = fs::directory_iterator(cache, ec); !ec && it != fs::directory_iterator();
+                 it.increment(ec)) {
+                ++seen;
+            }
+            if (seen > files + 1) break;  // the lock file is always there first
+            exited = ::waitpid(child, &status, WNOHANG) == child;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        if (!exited) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
         const size_t left = partsIn(cache);
+        const bool stamped = fs::exists(cache / desktop::kCacheStampName);
         const Seen seen = play(data, cache, "after-kill");
-        EXPECT_TRUE(seen.board()) << "killed after " << ms << " ms: " << seen.row() << "\n"
-                                  << seen.log;
+        EXPECT_TRUE(seen.board()) << "kill " << k << ": " << seen.row() << "\n" << seen.log;
         EXPECT_EQ(partsIn(cache), 0u);
         cleaned += (seen.board() && partsIn(cache) == 0) ? 1 : 0;
-        std::printf("drill row | killed %d ms into the start (%zu .part left) | next start: %s\n",
-                    ms, left, seen.row().c_str());
+        std::printf(
+            "drill row | killed after %zu cache files (%zu .part left, %s) | next start: "
+            "%s\n",
+            files, left, stamped ? "stamped" : "no stamp", seen.row().c_str());
         fs::remove_all(data);
     }
-    EXPECT_EQ(cleaned, tries);
+    EXPECT_EQ(cleaned, kKills);
 }
 
 // The data folder on a small disk of its own, which turns read-only or fills up after a first
