@@ -46,7 +46,8 @@ bool hasExtension(const std::string& path, const std::string& extension) {
 const char* commandLineUsage() {
     return "usage: melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N]\n"
            "               [--script FILE] [--no-video] [--size WxH]\n"
-           "               [--screenshot FILE.png] [--dump FILE.json]\n";
+           "               [--screenshot FILE.png] [--dump FILE.json]\n"
+           "       melvane --version | --help\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {

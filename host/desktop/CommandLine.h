@@ -2,6 +2,7 @@
 //
 //   melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N] [--script FILE]
 //           [--no-video] [--size WxH] [--screenshot FILE.png] [--dump FILE.json]
+//   melvane --version | --help
 //
 // Every option also accepts the form --name=VALUE.
 #pragma once
