@@ -42,6 +42,8 @@ public:
     explicit Session(const CommandLineOptions& options) : options_(options) {}
     ~Session() override {
         GameApp::destroy();
+        // The last checkpoint: what the run saved is on the medium before the process ends.
+        engine::FileUtils::instance().checkpoints().finish();
         engine::Director::instance().setRenderer(nullptr);
         engine::Director::instance().reset();
         engine::AudioEngine::instance().setBackend(nullptr);
@@ -106,7 +108,6 @@ private:
 bool Session::boot(std::string& error, int& status) {
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
-    files.setSyncToDisk(!options_.headless);
     // Folders are made absolute: the engine looks relative names up through the search paths.
     auto absolute = [](const std::string& dir) {
         std::error_code ec;
@@ -133,6 +134,9 @@ bool Session::boot(std::string& error, int& status) {
 
     engine::Director& director = engine::Director::instance();
     director.reset();
+    // The game has only its 4:3 landscape layout: every window shape shows it whole, with even
+    // bars, and a tall window does not turn it into the phone's portrait design.
+    director.setLetterbox(4.f / 3.f);
     resetGlobals();
     if (options_.headless) {
         director.setWindowSize(
@@ -175,7 +179,7 @@ bool Session::boot(std::string& error, int& status) {
 }
 
 bool Session::screenshot(const std::string& file, std::string& error) {
-    engine::Size window = engine::Director::instance().getWindowSize();
+    engine::Size window = engine::Director::instance().getWindowPixels();
     int w = static_cast<int>(window.width), h = static_cast<int>(window.height);
     if (!canvas_ || canvas_->width() != w || canvas_->height() != h) {
         canvas_ = engine::sdl::OffscreenCanvas::create(w, h, &error);
