@@ -25,4 +25,9 @@ void SdlPlatform::messageBox(const std::string& message, const std::string& titl
     }
 }
 
+bool showMessageBoxWithoutWindow(const std::string& message, const std::string& title) {
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), message.c_str(),
+                                    nullptr) == 0;
+}
+
 }  // namespace engine::sdl
