@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -35,6 +36,8 @@ using testsupport::readText;
 using testsupport::writeText;
 
 constexpr double kStartCoins = 250000;
+// The runs buy a few bees: anything under this is progress gone, not spent.
+constexpr double kProgressFloor = 200000;
 constexpr int kStartLevel = 3;
 // A normal run takes well under a second; one that has not ended after this is stuck.
 constexpr auto kHangTimeout = std::chrono::seconds(30);
@@ -152,10 +155,15 @@ std::map<std::string, std::string> desktopEnv(const World& w) {
     return {{"HOME", w.home}, {"PATH", "/usr/bin:/bin"}};
 }
 
-/// A headless run of `seconds` simulated seconds that dumps its state to `dump`.
-Run headless(const World& w, const std::string& dump, int seconds = 3) {
-    const std::string script = w.drill + "script-" + std::to_string(seconds) + ".txt";
-    writeText(script, "wait " + std::to_string(seconds) + "\ndump " + dump + "\nquit\n");
+/// A headless run that waits for the board, buys `purchases` bees with the quick-buy button
+/// (each a save of both files), plays `seconds` more and dumps its state to `dump`.
+Run headless(const World& w, const std::string& dump, int purchases = 2, int seconds = 2) {
+    const std::string script = w.drill + "script-" + std::to_string(purchases) + "-" +
+                               std::to_string(seconds) + "-" + fs::path(dump).stem().string() +
+                               ".txt";
+    std::string text = "wait 15\n";
+    for (int i = 0; i < purchases; ++i) text += "tap 873.8 643.594\nwait 1\n";
+    writeText(script, text + "wait " + std::to_string(seconds) + "\ndump " + dump + "\nquit\n");
     Run run;
     run.args = {"--headless", "--data-dir", w.data, "--seed", "7", "--script", script};
     run.env = desktopEnv(w);
@@ -224,6 +232,7 @@ std::vector<std::string> changes(const std::map<std::string, std::string>& befor
 /// Some saved-game file anywhere in the world (live, backup or set aside) still holds the
 /// starting progress.
 bool progressSurvives(const std::string& root) {
+    const bool tell = std::getenv("MELVANE_DRILL_TELL") != nullptr;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::end(it);
          it.increment(ec)) {
@@ -233,7 +242,10 @@ bool progressSurvives(const std::string& root) {
         if (!dict) continue;
         auto score = dict->find("score");
         if (score == dict->end()) continue;
-        if (auto n = score->second.number(); n && *n >= kStartCoins) return true;
+        if (auto n = score->second.number(); n && *n >= kProgressFloor) {
+            if (tell) std::printf("progress survives in %s\n", it->path().c_str());
+            return true;
+        }
     }
     return false;
 }
@@ -261,6 +273,44 @@ std::string describe(const Ended& e) {
     if (e.signal) return std::string("killed by ") + ::strsignal(e.signal);
     return "exit " + std::to_string(e.status);
 }
+
+/// A 256 KiB memory file system of its own for the data folder, which can be filled up. Every
+/// name in it gets a second one before it fills, so that a save freeing an old version cannot
+/// give the next save its room back (as another program filling the disk would not).
+struct TinyDisk {
+    std::string dir;
+    bool mounted = false;
+    explicit TinyDisk(std::string at) : dir(std::move(at)) {
+        fs::create_directories(dir);
+        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~TinyDisk() {
+        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
+    }
+    void fill() {
+        int pin = 0;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            if (entry.is_regular_file()) {
+                ::link(entry.path().c_str(), (dir + "pinned-" + std::to_string(pin++)).c_str());
+            }
+        }
+        std::FILE* out = std::fopen((dir + "filler").c_str(), "wb");
+        if (!out) return;
+        std::setvbuf(out, nullptr, _IONBF, 0);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {
+        }
+        while (std::fputc('x', out) != EOF) {
+        }
+        std::fclose(out);
+    }
+    void unfill() {
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name == "filler" || name.rfind("pinned-", 0) == 0) fs::remove(entry.path());
+        }
+    }
+};
 
 /// What one case found.
 struct Row {
@@ -302,12 +352,14 @@ Row startsAndCheck(World& w, int starts, const std::function<std::string(const j
     }
     if (const std::string line = keyLine(last, w); !line.empty()) row.seen += "; " + line;
     row.problem = check(d ? &*d : nullptr);
+    // Progress that survives only in a file the game no longer reads is lost to the player.
+    row.lost = row.lost || row.problem.rfind("coins read", 0) == 0 || row.problem == "level lost";
     return row;
 }
 
 std::string expectProgress(const json* d) {
     if (!d) return "no dump";
-    if (coinsOf(*d) < kStartCoins) return "coins read " + std::to_string(coinsOf(*d));
+    if (coinsOf(*d) < kProgressFloor) return "coins read " + std::to_string(coinsOf(*d));
     if ((*d)["saved"]["level"].get<int>() < kStartLevel) return "level lost";
     return "";
 }
@@ -463,23 +515,35 @@ const std::vector<Case>& cases() {
              writeText(w.data + "keyvalues.plist", text);
              return startsAndCheck(w, 1, expectProgress);
          }},
-        {"failedSaveThenDamage",
-         "every save fails half-way (a file size limit), then the live store is damaged in place",
+        {"diskFullThenDamage",
+         "the data folder's disk fills up (saves fail half-way), then the live saved game is "
+         "damaged in place",
          [](World& w) {
-             play(w, headless(w, w.drill + "dump.json"));  // the cache is unpacked
-             Run run = headless(w, w.drill + "dump.json", 40);
-             run.fileSizeLimit = 1024;
-             play(w, run);
-             // Damage in place: the same inode gets garbage, as a bad sector or a stray write.
-             const int fd = ::open((w.data + "keyvalues.plist").c_str(), O_WRONLY);
+             TinyDisk disk(w.root + "disk/");
+             if (!disk.mounted) return rowSaying("skipped: mounting a small disk is not allowed");
+             fs::remove_all(w.data);
+             copyBusyState(disk.dir);
+             w.data = disk.dir;
+             w.ownFolders.push_back(disk.dir);
+             w.ownFolders.push_back(w.root + "cache/");
+             auto onTinyDisk = [&w](const std::string& dump) {
+                 Run run = headless(w, dump);
+                 run.args.insert(run.args.end(), {"--cache-dir", w.root + "cache/"});
+                 return run;
+             };
+             play(w, onTinyDisk(w.drill + "before.json"));
+             disk.fill();
+             play(w, onTinyDisk(w.drill + "full.json"));
+             disk.unfill();
+             // Damage in place: the same inode gets garbage, as a stray write would.
+             const int fd = ::open((w.data + "savedgamedata.plist").c_str(), O_WRONLY);
              const std::string garbage(4096, '#');
              if (fd >= 0) {
                  (void)!::write(fd, garbage.data(), garbage.size());
                  ::close(fd);
              }
-             Row row = startsAndCheck(w, 1, expectProgress);
-             row.lost = row.lost || row.problem == "level lost";
-             return row;
+             const Run last = onTinyDisk(w.drill + "dump.json");
+             return startsAndCheck(w, 1, expectProgress, &last);
          }},
         {"linkAtTheLockFile", "melvane.lock is a link to another file",
          [](World& w) {
@@ -494,6 +558,7 @@ const std::vector<Case>& cases() {
          "XDG_DATA_HOME=rel (relative); the progress lies in ./rel/melvane from an earlier run",
          [](World& w) {
              const std::string relative = w.cwd + "rel/melvane/";
+             fs::remove_all(w.data);
              copyBusyState(relative);
              // The folder the game uses now, and the one an older build used.
              w.ownFolders.push_back(w.home + ".local/");
@@ -515,6 +580,7 @@ const std::vector<Case>& cases() {
          [](World& w) {
              if (::geteuid() != 0)
                  return rowSaying("skipped: needs root to become a homeless account");
+             fs::remove_all(w.data);
              copyBusyState(w.cwd + "melvane/");
              fs::permissions(w.root, fs::perms::all);
              for (auto& e : fs::recursive_directory_iterator(w.root)) {
@@ -543,7 +609,7 @@ const std::vector<Case>& cases() {
                  int gate[2];
                  if (::pipe(gate) != 0) return rowSaying("", "no pipe");
                  std::vector<std::string> dumps = {w.drill + "a.json", w.drill + "b.json"};
-                 std::vector<Run> runs = {headless(w, dumps[0], 40), headless(w, dumps[1], 30)};
+                 std::vector<Run> runs = {headless(w, dumps[0], 2), headless(w, dumps[1], 1)};
                  std::vector<pid_t> pids;
                  std::vector<std::string> logs;
                  for (size_t i = 0; i < 2; ++i) {
