@@ -70,6 +70,7 @@ bool BeeBuyScreen::init() {
     coinLabel_ = createLabelWithTTF(panel_, convertPrice(shownCoins_), kFont, {512.f, 692.f}, 50.f,
                                     {255, 255, 0}, 0, 0);
     closeButton_ = createSprite(panel_, "btn_close.png", {742.000f, 722.000f}, 0, 0);
+    closeButton_->setClosesOnEscape(true);
 
     auto view = engine::ScrollView::create({410.f, kRowHeight * 4.4f});
     view->setAnchorPoint({0.5f, 0.5f});

@@ -89,6 +89,7 @@ bool BeeInfoScreen::init() {
     upgradeButton_ = createSprite(panel_, "btn_upgrade.png", {510.794f, 330.106f}, 1, 10);
     removeButton_ = createSprite(panel_, "btn_remove.png", {510.794f, 254.969f}, 1, 10);
     closeButton_ = createSprite(panel_, "btn_close.png", {623.543f, 577.715f}, 1, 10);
+    closeButton_->setClosesOnEscape(true);
     priceLabel_ =
         createLabelWithTTF(removeButton_, "", kFont, {63.f, 19.f}, 25.f, {0, 0, 0}, 0, 10);
 

@@ -40,6 +40,7 @@ bool HintOverlay::init() {
     createSprite(this, "overley_new.png", {512.f, 384.f}, 0, 0);
     closeButton_ = createSprite(this, "btn_close.png", {947.f, 702.f}, 0, 0);
     closeButton_->setScale(0.0f);
+    closeButton_->setClosesOnEscape(true);  // once it has grown in after the merge
     createSprite(this, "block.png", kLeftSlot, 0, 0);
     draggedBee_ = createSprite(this, "bee_img1.png", kLeftSlot, 0, 10);
     createSprite(this, "block.png", kRightSlot, 0, 0);

@@ -33,6 +33,7 @@ bool NoAdsPopUp::init() {
     createSprite(this, "overlay.png", {512.f, 384.f}, 0, 0);
     createSprite(this, "bg_sorry.png", {512.f, 411.689f}, 0, 0);
     okButton_ = createSprite(this, "btn_ok.png", {510.794f, 302.529f}, 1, 10);
+    okButton_->setClosesOnEscape(true);  // its only way out
     return true;
 }
 

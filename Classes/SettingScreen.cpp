@@ -56,6 +56,7 @@ bool SettingScreen::init() {
     soundButton_ = createSprite(panel_, "sound_on.png", {154.874f, 380.467f}, 0, 0);
     musicButton_ = createSprite(panel_, "music_on.png", {258.907f, 380.467f}, 0, 0);
     closeButton_ = createSprite(panel_, "btn_close.png", {302.517f, 733.575f}, 0, 0);
+    closeButton_->setClosesOnEscape(true);
     moreGamesButton_ = createSprite(panel_, "btn_more_apps_menu.png", {207.082f, 647.327f}, 0, 0);
 
     if (!isMusicOn) musicButton_->setTexture("music_off.png");

@@ -113,6 +113,7 @@ void DesktopAdService::show(const std::string& name) {
     p.countdown->setPosition(design.width / 2, design.height / 2 - 20);
     p.closeButton = layer->addChild(engine::Sprite::create("btn_close.png"), 2);
     p.closeButton->setPosition(design.width - 60, design.height - 60);
+    p.closeButton->setClosesOnEscape(true);
     updateCountdownText(p);
 
     // The video covers the game: it claims every touch, and a tap on the button closes it.

@@ -60,6 +60,7 @@ void Director::reset() {
 
     windowSize_ = {1024, 768};
     designSize_ = {1024, 768};
+    letterboxAspect_ = 0.f;
     frameInterval_ = 1.f / 60.f;
     animating_ = true;
     frames_ = 0;
@@ -76,16 +77,32 @@ void Director::setDesignResolution(Size design) {
     designSize_ = design;
 }
 
+Rect Director::getViewBox() const {
+    if (letterboxAspect_ <= 0.f || windowSize_.width <= 0.f || windowSize_.height <= 0.f) {
+        return {{0.f, 0.f}, windowSize_};
+    }
+    Size box = windowSize_;
+    if (windowSize_.width > windowSize_.height * letterboxAspect_) {
+        box.width = windowSize_.height * letterboxAspect_;  // bars left and right
+    } else {
+        box.height = windowSize_.width / letterboxAspect_;  // bars above and below
+    }
+    return {{(windowSize_.width - box.width) * 0.5f, (windowSize_.height - box.height) * 0.5f},
+            box};
+}
+
 Vec2 Director::viewToDesign(Vec2 view) const {
-    if (windowSize_.width <= 0.f || windowSize_.height <= 0.f) return {};
-    return {view.x * designSize_.width / windowSize_.width,
-            (windowSize_.height - view.y) * designSize_.height / windowSize_.height};
+    const Rect box = getViewBox();
+    if (box.size.width <= 0.f || box.size.height <= 0.f) return {};
+    return {(view.x - box.origin.x) * designSize_.width / box.size.width,
+            (box.origin.y + box.size.height - view.y) * designSize_.height / box.size.height};
 }
 
 Vec2 Director::designToView(Vec2 design) const {
     if (designSize_.width <= 0.f || designSize_.height <= 0.f) return {};
-    return {design.x * windowSize_.width / designSize_.width,
-            windowSize_.height - design.y * windowSize_.height / designSize_.height};
+    const Rect box = getViewBox();
+    return {box.origin.x + design.x * box.size.width / designSize_.width,
+            box.origin.y + box.size.height - design.y * box.size.height / designSize_.height};
 }
 
 // --- Scenes -----------------------------------------------------------------------------
@@ -201,6 +218,35 @@ void Director::queueTouch(TouchPhase phase, Vec2 viewPixels) {
 
 void Director::queueDesignTouch(TouchPhase phase, Vec2 design) {
     queuedTouches_.push_back({phase, design});
+}
+
+namespace {
+
+// The last node in drawing order (so the front-most) that closes on Escape and can be seen
+// and touched: it and its ancestors visible, its box not empty (a button still growing in
+// from scale 0 cannot be pressed yet).
+const Node* frontEscapeTarget(const Node& node, const Node* found) {
+    if (!node.isVisible()) return found;
+    if (node.closesOnEscape()) {
+        const Rect box = node.getBoundingBox();
+        if (box.size.width > 0.f && box.size.height > 0.f) found = &node;
+    }
+    for (const Node* child : node.drawOrder()) found = frontEscapeTarget(*child, found);
+    return found;
+}
+
+}  // namespace
+
+bool Director::pressEscape() {
+    if (!running_ || isInTransition()) return false;
+    const Node* target = frontEscapeTarget(*running_, nullptr);
+    if (!target) return false;
+    const Vec2 at = target->getParent()
+                        ? target->getParent()->convertToWorldSpace(target->getPosition())
+                        : target->getPosition();
+    queueDesignTouch(TouchPhase::Began, at);
+    queueDesignTouch(TouchPhase::Ended, at);
+    return true;
 }
 
 void Director::runOnMainThread(std::function<void()> task) {

@@ -33,8 +33,19 @@ public:
     // --- View and design resolution -----------------------------------------------------
     /// The window in view pixels.
     void setWindowSize(Size pixels);
-    Size getWindowSize() const { return windowSize_; }
-    /// Exact fit: each axis of the design area is stretched to the window independently.
+    /// The view the game lives in, in pixels: the whole window, or with a letterbox the box
+    /// inside it (so a tall desktop window still offers the game a landscape view).
+    Size getWindowSize() const { return getViewBox().size; }
+    /// The whole window, bars included.
+    Size getWindowPixels() const { return windowSize_; }
+    /// `aspect` (width / height) > 0: the view is the largest box of that shape centred in the
+    /// window, with even bars where the shapes differ; touches map through the same box. 0 (the
+    /// phone's way) gives the game the whole window.
+    void setLetterbox(float aspect) { letterboxAspect_ = aspect; }
+    bool isLetterboxed() const { return letterboxAspect_ > 0.f; }
+    /// Where the view lies in the window, in pixels from the top-left corner.
+    Rect getViewBox() const;
+    /// Exact fit: each axis of the design area is stretched to the view independently.
     void setDesignResolution(Size design);
     Size getDesignSize() const { return designSize_; }
     Size getVisibleSize() const { return designSize_; }
@@ -78,6 +89,10 @@ public:
     void queueTouch(TouchPhase phase, Vec2 viewPixels);
     /// Same, in design units.
     void queueDesignTouch(TouchPhase phase, Vec2 design);
+    /// The Esc key: a tap, next frame, on the front-most visible node marked to close on
+    /// Escape (a popup's close button), so it does what that button does. False, and
+    /// nothing queued, when there is none.
+    bool pressEscape();
     /// Runs `task` on the main thread at the start of the next frame. Safe from any thread.
     void runOnMainThread(std::function<void()> task);
 
@@ -98,6 +113,7 @@ private:
     void finishTransition();
 
     Size windowSize_{1024, 768};
+    float letterboxAspect_ = 0.f;
     Size designSize_{1024, 768};
     std::unique_ptr<Scene> running_;
     std::unique_ptr<Scene> outgoing_;

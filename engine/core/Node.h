@@ -95,6 +95,10 @@ public:
     void setLocalZOrder(int z);
     int getLocalZOrder() const { return localZ_; }
 
+    /// Marks a popup's close button: the Esc key taps the front-most one (Director).
+    void setClosesOnEscape(bool closes) { closesOnEscape_ = closes; }
+    bool closesOnEscape() const { return closesOnEscape_; }
+
     // --- Children ---------------------------------------------------------------------
     /// Takes ownership; returns the child for the caller to keep observing.
     Node* addChild(std::unique_ptr<Node> child, int localZ = 0, int tag = kNoTag);
@@ -203,6 +207,7 @@ private:
     uint8_t opacity_ = 255;
     Color3B color_;
     bool visible_ = true;
+    bool closesOnEscape_ = false;
     int tag_ = kNoTag;
     std::string name_;
     int localZ_ = 0;

@@ -127,6 +127,18 @@ std::vector<std::string> AudioEngine::playedEffects() const {
     return files;
 }
 
+void AudioEngine::suspend() {
+    if (suspended_) return;
+    suspended_ = true;
+    if (backend_) backend_->suspend();
+}
+
+void AudioEngine::resume() {
+    if (!suspended_) return;
+    suspended_ = false;
+    if (backend_) backend_->resume();
+}
+
 void AudioEngine::reset() {
     events_.clear();
     missingLogged_.clear();
@@ -135,6 +147,7 @@ void AudioEngine::reset() {
     musicVolume_ = 1.f;
     effectsVolume_ = 1.f;
     nextId_ = 1;
+    resume();
     // The backend follows, so a test starts from silence either way.
     if (backend_) {
         backend_->stopMusic();

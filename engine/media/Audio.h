@@ -45,6 +45,11 @@ public:
     virtual void stopAllEffects() = 0;
     virtual void setMusicVolume(float volume) = 0;
     virtual void setEffectsVolume(float volume) = 0;
+    /// The application went to the background: hold the music and every sounding effect
+    /// where they are. Backends that make no sound need not.
+    virtual void suspend() {}
+    /// Back in the foreground: go on from where suspend() held them.
+    virtual void resume() {}
 };
 
 class AudioEngine {
@@ -69,6 +74,12 @@ public:
     void setEffectsVolume(float volume);
     float getEffectsVolume() const { return effectsVolume_; }
 
+    /// The platform's side of the background (not a game call, so not recorded): the backend
+    /// holds every sound until resume(). Both are idempotent.
+    void suspend();
+    void resume();
+    bool isSuspended() const { return suspended_; }
+
     /// Installs a backend (null = record only). Recording goes on either way.
     void setBackend(std::unique_ptr<AudioBackend> backend);
     /// Every call since the last reset, in order (the oldest are dropped past 4096).
@@ -88,6 +99,7 @@ private:
     std::vector<AudioEvent> events_;
     std::string music_;
     bool musicPlaying_ = false;
+    bool suspended_ = false;
     float musicVolume_ = 1.f;
     float effectsVolume_ = 1.f;
     int nextId_ = 1;

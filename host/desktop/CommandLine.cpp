@@ -77,6 +77,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             options.noVideo = true;
         } else if ((name == "--help" || name == "-h") && flag()) {
             options.help = true;
+        } else if (name == "--version" && flag()) {
+            options.version = true;
         } else if (name == "--data-dir") {
             if (!value(options.dataDir)) return fail("--data-dir needs a folder");
         } else if (name == "--cache-dir") {
@@ -101,7 +103,8 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(options.dumpFile) || !hasExtension(options.dumpFile, ".json")) {
                 return fail("--dump needs a file ending in .json");
             }
-        } else if (name == "--headless" || name == "--no-video" || name == "--help") {
+        } else if (name == "--headless" || name == "--no-video" || name == "--help" ||
+                   name == "--version") {
             return fail(name + " takes no value");
         } else {
             return fail("unknown argument '" + args[i] + "'");

@@ -25,6 +25,7 @@ struct CommandLineOptions {
     std::string screenshotFile;  ///< written once the run ends
     std::string dumpFile;        ///< written once the run ends
     bool help = false;
+    bool version = false;  ///< print the version and stop
 };
 
 struct CommandLineResult {

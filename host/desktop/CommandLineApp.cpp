@@ -23,6 +23,7 @@
 #include "engine/storage/KeyValueStore.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
+#include "host/desktop/GameFiles.h"
 #include "host/desktop/Script.h"
 #include "host/desktop/ScriptRunner.h"
 #include "services/AdService.h"
@@ -35,14 +36,6 @@ namespace melvane {
 namespace {
 
 constexpr float kFrameSeconds = 1.f / 60.f;
-
-std::string packageFolder() {
-#ifdef MELVANE_PACKAGE_DIR
-    return MELVANE_PACKAGE_DIR;
-#else
-    return "package";
-#endif
-}
 
 /// Everything one run owns; torn down in reverse so that no scene outlives its services.
 class Session : public ScriptTarget {
@@ -182,6 +175,9 @@ bool Session::boot(std::string& error, int& status) {
 
     engine::Director& director = engine::Director::instance();
     director.reset();
+    // The game has only its 4:3 landscape layout: every window shape shows it whole, with even
+    // bars, and a tall window does not turn it into the phone's portrait design.
+    director.setLetterbox(4.f / 3.f);
     resetGlobals();
     if (options_.headless) {
         director.setWindowSize(
@@ -203,15 +199,18 @@ bool Session::boot(std::string& error, int& status) {
     services::setAnalytics(std::make_unique<services::LoggingAnalytics>());
     services::setReviewPrompt(std::make_unique<services::LoggingReviewPrompt>());
 
+    const desktop::GameFiles gameFiles = desktop::locateGameFiles();
+    engine::log("game files in %s", gameFiles.packageDir.c_str());
     desktop::DesktopHostOptions hostOptions;
     hostOptions.cacheDir = cacheDir;
+    hostOptions.archivePath = gameFiles.archivePath;
     auto bridge = std::make_unique<desktop::DesktopHostBridge>(hostOptions);
     bridge_ = bridge.get();
     setHostBridge(std::move(bridge));
 
     // What the game finds before the archive is unpacked (the music, the splash picture): the
     // installed package, as on a phone; everything else comes from the unpacked archive.
-    files.setPackageRoot(packageFolder());
+    files.setPackageRoot(gameFiles.packageDir);
 
     GameApp& app = GameApp::create();
     app.setRenderViewReady(true);
@@ -221,7 +220,7 @@ bool Session::boot(std::string& error, int& status) {
 }
 
 bool Session::screenshot(const std::string& file, std::string& error) {
-    engine::Size window = engine::Director::instance().getWindowSize();
+    engine::Size window = engine::Director::instance().getWindowPixels();
     int w = static_cast<int>(window.width), h = static_cast<int>(window.height);
     if (!canvas_ || canvas_->width() != w || canvas_->height() != h) {
         canvas_ = engine::sdl::OffscreenCanvas::create(w, h, &error);
@@ -328,6 +327,10 @@ int runCommandLine(const std::vector<std::string>& args) {
     }
     if (parsed.options->help) {
         std::cout << commandLineUsage();
+        return kExitOk;
+    }
+    if (parsed.options->version) {
+        std::cout << "melvane " << MELVANE_VERSION << "\n";
         return kExitOk;
     }
     return runGame(*parsed.options);

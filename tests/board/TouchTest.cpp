@@ -269,3 +269,34 @@ TEST_F(BoardTest, GhostShowsOnlyWhileItsBeeIsPicked) {
         EXPECT_EQ(play->imageOpacity[0][0]->getScale(), 0.f);
     }
 }
+
+// Esc does what the close button of the popup on top does; with no popup it does nothing.
+TEST_F(BoardTest, EscapeClosesThePopupOnTopThroughItsCloseButton) {
+    struct Case {
+        const char* what;
+        bool opensPopup;
+    };
+    for (const Case& c : {Case{"bee shop", true}, Case{"settings", true}, Case{"bee info", true},
+                          Case{"board alone", false}}) {
+        SCOPED_TRACE(c.what);
+        useFreshState();
+        firstStart();
+        saveBee(0, 0, 2);
+        PlayArea* play = boot();
+        frames(2);
+        const std::string what = c.what;
+        if (what == "bee shop") tap(onScreen(play->beeBuyButton));
+        if (what == "settings") tap(onScreen(play->menuButton));
+        if (what == "bee info") tap(onScreen(play->imageMove[0][0]));
+        seconds(1);
+        ASSERT_EQ(play->getChildByTag(PlayArea::kPopupTag) != nullptr, c.opensPopup);
+
+        EXPECT_EQ(engine::Director::instance().pressEscape(), c.opensPopup);
+        seconds(1.5);
+        EXPECT_EQ(play->getChildByTag(PlayArea::kPopupTag), nullptr);
+        if (c.opensPopup) {
+            EXPECT_TRUE(effectPlayed("btn.mp3"));
+        }
+        EXPECT_EQ(play->imageMove[0][0]->getTag(), 2);  // the bee under the button is untouched
+    }
+}

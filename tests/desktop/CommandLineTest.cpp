@@ -73,6 +73,7 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--data-dir="}, "--data-dir needs"},
         {{"--script"}, "--script needs"},
         {{"--headless=yes"}, "--headless takes no value"},
+        {{"--version=2"}, "--version takes no value"},
     };
     for (const auto& c : cases) {
         auto result = parseCommandLine(c.args);

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/backend/sdl/OffscreenCanvas.h"
+#include "engine/core/Director.h"
 
 namespace engine::sdl {
 namespace {
@@ -181,6 +182,33 @@ TEST_F(SdlRendererTest, CanvasWritesAPng) {
     SDL_FreeSurface(back);
     EXPECT_FALSE(canvas_->savePng((dir_ / "no" / "such" / "x.png").string(), &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos);
+}
+
+// Letterboxed into a tall frame: the design area is drawn whole at one scale between even black
+// bars, and nothing drawn past the design area's edge spills into them.
+TEST_F(SdlRendererTest, ALetterboxKeepsTheShapeAndLeavesTheBarsBlack) {
+    Director& director = Director::instance();
+    director.reset();
+    director.setLetterbox(4.f / 3.f);
+    director.setWindowSize({400, 500});
+    auto canvas = OffscreenCanvas::create(400, 500);
+    ASSERT_TRUE(canvas);
+    SdlRenderer& tall = canvas->renderer();
+    tall.beginFrame({1024, 768});
+    tall.fillQuad(rect(-200, -200, 1424, 1168), {255, 0, 0, 255});  // past every edge
+    tall.fillQuad(rect(0, 0, 100, 100), {0, 255, 0, 255});          // a square stays square
+    tall.endFrame();
+    director.reset();
+    // The box is 400 x 300 at y 100: bars of 100 pixels above and below.
+    EXPECT_TRUE(isColour(canvas->pixel(200, 50), 0, 0, 0));
+    EXPECT_TRUE(isColour(canvas->pixel(200, 450), 0, 0, 0));
+    EXPECT_TRUE(isColour(canvas->pixel(200, 250), 255, 0, 0));
+    EXPECT_TRUE(isColour(canvas->pixel(200, 102), 255, 0, 0));
+    EXPECT_TRUE(isColour(canvas->pixel(200, 397), 255, 0, 0));
+    // 100 units are 39 pixels on both axes, from the box's bottom-left corner (0, 400).
+    EXPECT_TRUE(isColour(canvas->pixel(37, 363), 0, 255, 0));
+    EXPECT_TRUE(isColour(canvas->pixel(41, 380), 255, 0, 0));
+    EXPECT_TRUE(isColour(canvas->pixel(20, 359), 255, 0, 0));
 }
 
 }  // namespace

@@ -207,5 +207,69 @@ TEST_F(DirectorTest, AdvanceStepsWholeFrames) {
     EXPECT_EQ(director().getFrameCount(), 61u);
 }
 
+// The desktop's letterbox: the 4:3 view sits whole and centred in any window; the game is
+// offered the box as its window, and touches map through the same box.
+TEST_F(DirectorTest, LetterboxMapsTouchesThroughTheBoxAtEveryWindowShape) {
+    struct Case {
+        Size window;
+        Rect box;
+    };
+    for (const Case& c :
+         {Case{{1024, 768}, {0, 0, 1024, 768}}, Case{{1920, 1080}, {240, 0, 1440, 1080}},
+          Case{{800, 1000}, {0, 200, 800, 600}}}) {
+        SCOPED_TRACE(c.window.width);
+        director().reset();
+        director().setLetterbox(4.f / 3.f);
+        director().setWindowSize(c.window);
+        director().setDesignResolution({1024, 768});
+        EXPECT_EQ(director().getViewBox(), c.box);
+        EXPECT_EQ(director().getWindowSize(), c.box.size);
+        EXPECT_EQ(director().getWindowPixels(), c.window);
+
+        const float left = c.box.origin.x, top = c.box.origin.y;
+        const float right = left + c.box.size.width, bottom = top + c.box.size.height;
+        auto near = [](Vec2 a, Vec2 b) {
+            return std::abs(a.x - b.x) < 1e-3f && std::abs(a.y - b.y) < 1e-3f;
+        };
+        EXPECT_TRUE(near(director().viewToDesign({left, top}), {0, 768}));
+        EXPECT_TRUE(near(director().viewToDesign({right, bottom}), {1024, 0}));
+        EXPECT_TRUE(
+            near(director().viewToDesign({(left + right) / 2, (top + bottom) / 2}), {512, 384}));
+        EXPECT_TRUE(near(director().designToView({256, 192}),
+                         {left + c.box.size.width / 4, bottom - c.box.size.height / 4}));
+        // A press in a bar lands outside the design area, where nothing of the game is.
+        const Vec2 inBar = director().viewToDesign({1, 1});
+        if (left > 0) {
+            EXPECT_LT(inBar.x, 0.f);
+        }
+        if (top > 0) {
+            EXPECT_GT(inBar.y, 768.f);
+        }
+
+        // A touch in window pixels reaches a listener at the design point it covers.
+        auto scene = Scene::create();
+        Vec2 received{-1, -1};
+        auto listener = std::make_unique<TouchListener>();
+        listener->onBegan = [&](const Touch& t) {
+            received = t.location;
+            return true;
+        };
+        scene->addTouchListener(std::move(listener));
+        director().runScene(std::move(scene));
+        director().queueTouch(TouchPhase::Began, director().designToView({100, 700}));
+        director().stepFrame(1.f / 60.f);
+        EXPECT_TRUE(near(received, {100, 700}));
+    }
+}
+
+TEST_F(DirectorTest, WithoutALetterboxTheDesignStretchesToTheWholeWindow) {
+    director().setWindowSize({800, 1000});
+    director().setDesignResolution({768, 1024});
+    EXPECT_EQ(director().getViewBox(), (Rect{0, 0, 800, 1000}));
+    const Vec2 p = director().viewToDesign({400, 0});
+    EXPECT_NEAR(p.x, 384.f, 1e-3f);
+    EXPECT_NEAR(p.y, 1024.f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace enginetest

@@ -118,4 +118,17 @@ void SdlAudio::setEffectsVolume(float volume) {
     }
 }
 
+void SdlAudio::suspend() {
+    if (!open_) return;
+    musicPausedBeforeSuspend_ = Mix_PausedMusic() != 0;
+    Mix_PauseMusic();
+    Mix_Pause(-1);
+}
+
+void SdlAudio::resume() {
+    if (!open_) return;
+    Mix_Resume(-1);
+    if (!musicPausedBeforeSuspend_) Mix_ResumeMusic();
+}
+
 }  // namespace engine::sdl

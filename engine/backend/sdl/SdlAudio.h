@@ -35,6 +35,8 @@ public:
     void stopAllEffects() override;
     void setMusicVolume(float volume) override;
     void setEffectsVolume(float volume) override;
+    void suspend() override;
+    void resume() override;
 
 private:
     Mix_Chunk* chunkFor(const std::string& path);
@@ -42,6 +44,7 @@ private:
     bool open_ = false;
     Mix_Music* music_ = nullptr;
     float effectsVolume_ = 1.f;
+    bool musicPausedBeforeSuspend_ = false;  // the game's own pause outlasts the background
     std::unordered_map<std::string, Mix_Chunk*> chunks_;
     std::map<int, int> channelOfEffect_;  // effect id -> mixer channel
     std::map<int, float> gainOfChannel_;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 
 namespace engine::sdl {
@@ -53,11 +54,28 @@ void SdlRenderer::beginFrame(Size designSize) {
     if (designSize.width > 0 && designSize.height > 0) designSize_ = designSize;
     int w = 0, h = 0;
     SDL_GetRendererOutputSize(target_, &w, &h);
-    outputHeight_ = h;
-    scaleX_ = static_cast<float>(w) / designSize_.width;
-    scaleY_ = static_cast<float>(h) / designSize_.height;
+    // The director's view box, in the target's pixels (a high-density window has more of
+    // them than the window has view pixels); the bars around it stay black.
+    const Director& director = Director::instance();
+    const Size window = director.getWindowPixels();
+    const Rect box = director.getViewBox();
+    const float toOutputX = window.width > 0.f ? static_cast<float>(w) / window.width : 1.f;
+    const float toOutputY = window.height > 0.f ? static_cast<float>(h) / window.height : 1.f;
+    offsetX_ = box.origin.x * toOutputX;
+    outputHeight_ = (box.origin.y + box.size.height) * toOutputY;
+    scaleX_ = box.size.width * toOutputX / designSize_.width;
+    scaleY_ = box.size.height * toOutputY / designSize_.height;
+    SDL_RenderSetClipRect(target_, nullptr);
     SDL_SetRenderDrawColor(target_, 0, 0, 0, 255);
     SDL_RenderClear(target_);
+    if (director.isLetterboxed()) {
+        // What lies outside the design area (a gain label floating off it) stays out of the bars.
+        const SDL_Rect clip{static_cast<int>(std::lround(offsetX_)),
+                            static_cast<int>(std::lround(box.origin.y * toOutputY)),
+                            static_cast<int>(std::lround(box.size.width * toOutputX)),
+                            static_cast<int>(std::lround(box.size.height * toOutputY))};
+        SDL_RenderSetClipRect(target_, &clip);
+    }
 }
 
 void SdlRenderer::endFrame() {
@@ -73,8 +91,8 @@ void SdlRenderer::endFrame() {
 
 void SdlRenderer::toPixels(const Quad& corners, float (&xy)[8]) const {
     for (int i = 0; i < 4; ++i) {
-        xy[2 * i] = corners[i].x * scaleX_;
-        xy[2 * i + 1] = static_cast<float>(outputHeight_) - corners[i].y * scaleY_;
+        xy[2 * i] = offsetX_ + corners[i].x * scaleX_;
+        xy[2 * i + 1] = outputHeight_ - corners[i].y * scaleY_;
     }
 }
 

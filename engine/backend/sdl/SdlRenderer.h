@@ -1,8 +1,9 @@
 // Draws the scene graph's quads with SDL2's geometry API into any SDL renderer: a window's or
 // a software renderer on a surface (offscreen screenshots), so both show the same pixels.
 //
-// Design units map to the target's pixels by exact fit (each axis stretched on its own), with
-// y flipped: design origin bottom-left, pixel origin top-left.
+// Design units map to the target's pixels through the director's view box (the whole target,
+// each axis stretched on its own, or a letterbox inside it), with y flipped: design origin
+// bottom-left, pixel origin top-left.
 #pragma once
 
 #include <cstdint>
@@ -66,7 +67,8 @@ private:
     bool software_ = false;
     Size designSize_{1024, 768};
     float scaleX_ = 1.f, scaleY_ = 1.f;
-    int outputHeight_ = 768;
+    float offsetX_ = 0.f;
+    float outputHeight_ = 768.f;  // the pixel row of the view box's bottom edge
     uint64_t frame_ = 0;
     std::unordered_map<std::string, CachedTexture> textures_;
     std::map<std::pair<std::string, int>, TTF_Font*> fonts_;

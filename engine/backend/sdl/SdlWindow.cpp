@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/media/Audio.h"
 
 namespace engine::sdl {
 
@@ -52,6 +54,7 @@ SdlWindow::~SdlWindow() {
 bool SdlWindow::pumpEvents(const WindowHooks& hooks) {
     bool open = true;
     SDL_Event event;
+    if (background_ && SDL_WaitEventTimeout(&event, 100) != 0) handle(event, hooks, open);
     while (SDL_PollEvent(&event)) handle(event, hooks, open);
     return open;
 }
@@ -63,12 +66,17 @@ void SdlWindow::goBackground(const WindowHooks& hooks) {
         Director::instance().queueTouch(TouchPhase::Cancelled, {lastX_, lastY_});
         touching_ = false;
     }
+    AudioEngine::instance().suspend();
     if (hooks.onBackground) hooks.onBackground();
 }
 
 void SdlWindow::goForeground(const WindowHooks& hooks) {
     if (!background_) return;
     background_ = false;
+    AudioEngine::instance().resume();
+    // The time spent away is not owed as frames.
+    lastTicks_ = 0;
+    owedSeconds_ = 0.0;
     if (hooks.onForeground) hooks.onForeground();
 }
 
@@ -99,6 +107,15 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
                     break;
                 default:
                     break;
+            }
+            break;
+        case SDL_KEYDOWN:
+            if (event.key.repeat != 0) break;
+            if (event.key.keysym.sym == SDLK_F11 ||
+                (event.key.keysym.sym == SDLK_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0)) {
+                toggleFullScreen();
+            } else if (event.key.keysym.sym == SDLK_ESCAPE && !touching_ && !background_) {
+                director.pressEscape();
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -150,6 +167,18 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
     }
 }
 
+void SdlWindow::toggleFullScreen() {
+    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    // The desktop's own resolution: no mode switch, the letterbox keeps the picture's shape.
+    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        engine::log("cannot switch full screen: %s", SDL_GetError());
+    }
+}
+
+bool SdlWindow::isFullScreen() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+}
+
 int SdlWindow::framesDue(double frameSeconds) {
     Uint64 now = SDL_GetPerformanceCounter();
     if (lastTicks_ == 0) lastTicks_ = now;
@@ -170,6 +199,8 @@ void SdlWindow::idle() {
 }
 
 void SdlWindow::present() {
+    if (background_) return;
+    ++presented_;
     Director::instance().drawScene(*renderer_);
     SDL_RenderPresent(sdlRenderer_);
 }

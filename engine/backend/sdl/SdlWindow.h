@@ -1,6 +1,9 @@
 // The game's desktop window: an SDL2 window with an accelerated renderer (software when
 // there is none), mouse and touch as the game's one touch, and the application's
-// background/foreground moments from minimising and focus.
+// background/foreground moments from minimising and focus. In the background the window
+// presents nothing, every sound is held and the loop sleeps on the event queue; coming back
+// resumes both. The game's own hooks run after the window's part. F11 or Alt+Enter toggles
+// full screen; Esc presses the close button of the popup on top (Director::pressEscape).
 #pragma once
 
 #include <functional>
@@ -30,10 +33,18 @@ public:
     SdlWindow& operator=(const SdlWindow&) = delete;
 
     /// Handles every pending event: touches go to the director (delivered next frame), size
-    /// changes set its window size. False once the player closed the window.
+    /// changes set its window size. In the background it first waits up to a tenth of a
+    /// second for an event, so that a stopped game costs no CPU. False once the player
+    /// closed the window.
     bool pumpEvents(const WindowHooks& hooks);
-    /// Draws the director's scene and shows it.
+    /// Draws the director's scene and shows it; nothing while in the background.
     void present();
+    bool inBackground() const { return background_; }
+    /// F11 and Alt+Enter: full screen at the desktop's resolution and back.
+    void toggleFullScreen();
+    bool isFullScreen() const;
+    /// Frames shown so far.
+    unsigned long long presentedFrames() const { return presented_; }
     /// Whole frames of `frameSeconds` due by the real clock since the last call; after a
     /// stall (a dragged window, a debugger) it owes at most a quarter second.
     int framesDue(double frameSeconds);
@@ -63,6 +74,7 @@ private:
     bool background_ = false;
     unsigned long long lastTicks_ = 0;
     double owedSeconds_ = 0.0;
+    unsigned long long presented_ = 0;
 };
 
 }  // namespace engine::sdl

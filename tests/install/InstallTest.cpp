@@ -1,0 +1,242 @@
+// The game as a player installs it: `cmake --install` into a prefix that is then moved, the
+// installed program run headless from its new place, the Debian package of the same files, and
+// the desktop entry with its icons.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/desktop/GameFiles.h"
+#include "support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Output {
+    int status = -1;
+    std::string text;  ///< stdout and stderr together
+};
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+Output shell(const std::string& command) {
+    Output out;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.text.append(buffer, n);
+    int status = ::pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+/// Every file and link under `root`, relative to it; folders are left out.
+std::set<std::string> filesUnder(const fs::path& root) {
+    std::set<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_directory() || entry.is_symlink()) {
+            files.insert(fs::relative(entry.path(), root).string());
+        }
+    }
+    return files;
+}
+
+const std::string kBuild = MELVANE_BINARY_DIR;
+const std::string kIconSizes[] = {"16", "24", "32", "48", "64", "128", "256"};
+
+TEST(GameFilesTest, AProgramInBinBesideShareMelvaneIsInstalledAnyOtherUsesItsBuild) {
+    testsupport::TempFolder folder;
+    const std::string root = folder.path();
+    fs::create_directories(root + "usr/share/melvane");
+    fs::create_directories(root + "usr/bin");
+    fs::create_directories(root + "opt/bin");
+
+    const desktop::GameFiles installed = desktop::locateGameFiles(root + "usr/bin/melvane");
+    EXPECT_TRUE(installed.installed);
+    EXPECT_EQ(installed.packageDir, root + "usr/share/melvane/");
+    EXPECT_EQ(installed.archivePath, root + "usr/share/melvane/resources.melvane");
+
+    // No share/melvane beside bin/, a program outside bin/, a location that could not be read.
+    for (const std::string& program :
+         {root + "opt/bin/melvane", root + "usr/share/melvane/melvane", std::string()}) {
+        const desktop::GameFiles built = desktop::locateGameFiles(program);
+        EXPECT_FALSE(built.installed) << program;
+        EXPECT_EQ(built.packageDir, MELVANE_PACKAGE_DIR "/") << program;
+        EXPECT_EQ(built.archivePath, MELVANE_RESOURCE_ARCHIVE) << program;
+    }
+}
+
+class InstallTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::exists(kBuild + "/melvane")) GTEST_SKIP() << "build/melvane is not built";
+    }
+
+    /// `cmake --install` of this build into `prefix`.
+    void install(const fs::path& prefix) {
+        Output out = shell(quote(MELVANE_CMAKE_COMMAND) + " --install " + quote(kBuild) +
+                           " --prefix " + quote(prefix.string()));
+        ASSERT_EQ(out.status, 0) << out.text;
+    }
+
+    testsupport::TempFolder folder_;
+};
+
+TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild) {
+    const fs::path first = fs::path(folder_.path()) / "first";
+    ASSERT_NO_FATAL_FAILURE(install(first));
+    const std::set<std::string> installed = filesUnder(first);
+    for (const char* file :
+         {"bin/melvane", "share/melvane/resources.melvane", "share/applications/melvane.desktop",
+          "share/icons/hicolor/scalable/apps/melvane.svg",
+          "share/doc/melvane/FRADM_0-LICENSE.txt"}) {
+        EXPECT_TRUE(installed.count(file)) << file;
+    }
+    for (const std::string& file : installed) {
+        bool known = file == "bin/melvane";
+        for (const char* folder : {"share/melvane/", "share/applications/", "share/icons/hicolor/",
+                                   "share/doc/melvane/"}) {
+            known = known || file.rfind(folder, 0) == 0;
+        }
+        EXPECT_TRUE(known) << file << " is outside the game's folders";
+    }
+
+    // Moved one level deeper, as when a copied prefix is unpacked somewhere else.
+    const fs::path prefix = fs::path(folder_.path()) / "moved" / "games";
+    fs::create_directories(prefix.parent_path());
+    fs::rename(first, prefix);
+    const std::string program = quote((prefix / "bin" / "melvane").string());
+
+    Output version = shell(program + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.text, std::string("melvane ") + MELVANE_VERSION + "\n");
+
+    const fs::path run = fs::path(folder_.path()) / "run";
+    fs::create_directories(run / "data");
+    std::ofstream(run / "board.txt") << "wait 16\ndump board.json\n";
+    // Every file the program opens or looks at, when strace may trace it here.
+    const bool traced = shell("strace -o /dev/null true").status == 0;
+    // LeakSanitizer cannot run under ptrace; the other runs of the program look for leaks.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string tracer =
+        traced ? "ASAN_OPTIONS=" + quote(std::string(asan ? asan : "") + ":detect_leaks=0") +
+                     " strace -f -qq -e trace=%file -o trace.txt "
+               : "";
+    Output game = shell("cd " + quote(run.string()) + " && " + tracer + program +
+                        " --headless --seed 1 --data-dir data --script board.txt");
+    ASSERT_EQ(game.status, 0) << game.text;
+    EXPECT_NE(game.text.find("game files in " + (prefix / "share" / "melvane").string() + "/"),
+              std::string::npos)
+        << game.text;
+
+    std::ifstream dumpFile(run / "board.json");
+    nlohmann::json board = nlohmann::json::parse(dumpFile, nullptr, false);
+    EXPECT_EQ(board["scene"], "PlayArea");
+    ASSERT_TRUE(board["game"].is_object());
+    EXPECT_EQ(board["game"]["slots"].size(), 12u);
+
+    if (!traced) {
+        std::cout << "strace cannot trace here: the build folder check is left out\n";
+        return;
+    }
+    std::ifstream trace(run / "trace.txt");
+    std::string line, fromBuild;
+    int lines = 0, reached = 0;
+    for (; std::getline(trace, line); ++lines) {
+        if (line.find(kBuild) == std::string::npos &&
+            line.find(MELVANE_SOURCE_DIR) == std::string::npos) {
+            continue;
+        }
+        if (++reached <= 5) fromBuild += line + "\n";
+    }
+    EXPECT_GT(lines, 0);
+    EXPECT_EQ(reached, 0) << "the installed program reached the build or source folder:\n"
+                          << fromBuild;
+}
+
+TEST_F(InstallTest, TheDebianPackageHoldsTheInstalledFiles) {
+    const fs::path prefix = fs::path(folder_.path()) / "prefix";
+    ASSERT_NO_FATAL_FAILURE(install(prefix));
+
+    const fs::path out = fs::path(folder_.path()) / "package";
+    Output cpack = shell("cd " + quote(folder_.path()) + " && " + quote(MELVANE_CPACK_COMMAND) +
+                         " -G DEB --config " + quote(kBuild + "/CPackConfig.cmake") + " -B " +
+                         quote(out.string()));
+    ASSERT_EQ(cpack.status, 0) << cpack.text;
+    fs::path deb;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        if (entry.path().extension() == ".deb") deb = entry.path();
+    }
+    ASSERT_FALSE(deb.empty()) << cpack.text;
+
+    Output fields = shell("dpkg-deb -f " + quote(deb.string()) + " Package Version Depends");
+    ASSERT_EQ(fields.status, 0) << fields.text;
+    EXPECT_NE(fields.text.find("Package: melvane\n"), std::string::npos) << fields.text;
+    EXPECT_NE(fields.text.find(std::string("Version: ") + MELVANE_VERSION + "\n"),
+              std::string::npos)
+        << fields.text;
+    EXPECT_NE(fields.text.find("libsdl2"), std::string::npos) << fields.text;
+
+    // Lines like "-rwxr-xr-x root/root 123 2026-01-01 00:00 ./usr/bin/melvane".
+    Output contents = shell("dpkg-deb -c " + quote(deb.string()));
+    ASSERT_EQ(contents.status, 0) << contents.text;
+    std::set<std::string> packaged;
+    std::istringstream lines(contents.text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == 'd') continue;
+        auto at = line.find(" ./usr/");
+        ASSERT_NE(at, std::string::npos) << "outside /usr: " << line;
+        std::string path = line.substr(at + 7);
+        if (auto arrow = path.find(" -> "); arrow != std::string::npos) path.resize(arrow);
+        packaged.insert(path);
+    }
+    EXPECT_EQ(packaged, filesUnder(prefix));
+}
+
+TEST_F(InstallTest, TheDesktopEntryIsValidAndItsIconIsInstalledAtEverySize) {
+    const fs::path prefix = fs::path(folder_.path()) / "prefix";
+    ASSERT_NO_FATAL_FAILURE(install(prefix));
+    const fs::path entry = prefix / "share" / "applications" / "melvane.desktop";
+
+    Output validate = shell("desktop-file-validate " + quote(entry.string()));
+    EXPECT_EQ(validate.status, 0) << validate.text;
+    EXPECT_EQ(validate.text, "") << "warnings or hints";
+
+    std::ifstream in(entry);
+    std::set<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    EXPECT_TRUE(lines.count("Exec=melvane"));
+    EXPECT_TRUE(lines.count("Icon=melvane"));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / "melvane"));
+
+    for (const std::string& size : kIconSizes) {
+        const fs::path png =
+            prefix / "share/icons/hicolor" / (size + "x" + size) / "apps/melvane.png";
+        std::ifstream file(png, std::ios::binary);
+        unsigned char header[24] = {};
+        ASSERT_TRUE(file.read(reinterpret_cast<char*>(header), sizeof header)) << png;
+        // The PNG signature, then the IHDR chunk: width and height, big-endian.
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(header) + 1, 3), "PNG") << png;
+        auto word = [&](int at) {
+            return header[at] << 24 | header[at + 1] << 16 | header[at + 2] << 8 | header[at + 3];
+        };
+        EXPECT_EQ(word(16), std::stoi(size)) << png;
+        EXPECT_EQ(word(20), std::stoi(size)) << png;
+    }
+}
+
+}  // namespace
