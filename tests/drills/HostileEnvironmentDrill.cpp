@@ -35,8 +35,8 @@ using nlohmann::json;
 using testsupport::readText;
 using testsupport::writeText;
 
-constexpr double kStartCoins = 250000;
-// The runs buy a few bees: anything under this is progress gone, not spent.
+// The busy state holds 250000 coins and the runs buy a few bees: anything under this is
+// progress gone, not spent.
 constexpr double kProgressFloor = 200000;
 constexpr int kStartLevel = 3;
 // A normal run takes well under a second; one that has not ended after this is stuck.
