@@ -142,6 +142,8 @@ void GameApp::setSearchPaths() {
 
 void GameApp::applicationDidEnterBackground() {
     engine::Director::instance().stopAnimation();
+    // A game in the background may be ended without notice: its saves go to the medium now.
+    engine::FileUtils::instance().checkpoints().soon();
 }
 
 void GameApp::applicationWillEnterForeground() {

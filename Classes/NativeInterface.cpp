@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <optional>
 #include <string_view>
 
 #include "engine/core/Log.h"
@@ -27,11 +29,22 @@ constexpr const char* kJarTarget = "jarTarget";
 constexpr const char* kLevel = "whichLavel";
 constexpr const char* kLife = "TotaleLife";
 
+// What the game knows of one entry besides its value, so that a read does not parse the same
+// text again and a save does not format it again.
+struct EntryCache {
+    std::optional<unsigned long long> amount;  // what the entry reads as, once read
+    // The value is the text its own number is rewritten to, so the next rewrite of the other
+    // entries can leave it alone (or it holds no number and is never rewritten).
+    bool settled = false;
+};
+
 struct SavedGame {
     bool loaded = false;
     uint64_t generation = 0;
     std::string path;
     engine::PlistDict dict;
+    // One entry for each entry of `dict`, under the same key (so both walk in the same order).
+    std::map<std::string, EntryCache, std::less<>> cache;
     int batches = 0;                   // SaveBatch objects alive
     bool unsavedChanges = false;       // made inside a batch, not yet in the file
     std::bitset<30> tablePriceLogged;  // levels whose price was read from the table
@@ -52,6 +65,10 @@ engine::PlistDict& savedDict() {
         if (missing) {
             engine::log("saved game: %s does not exist (a first start, or the file was lost)",
                         game.path.c_str());
+        }
+        game.cache.clear();
+        for (const auto& entry : game.dict) {
+            game.cache.emplace_hint(game.cache.end(), entry.first, EntryCache{});
         }
         game.generation = generation;
         game.loaded = true;
@@ -81,8 +98,12 @@ const engine::PlistValue* savedValue(std::string_view key) {
 }
 
 Amount readAmount(std::string_view key) {
-    const engine::PlistValue* value = savedValue(key);
-    return value ? amountOf(*value) : 0;
+    const engine::PlistDict& dict = savedDict();
+    auto& cache = savedGame().cache;
+    auto it = cache.find(key);
+    if (it == cache.end()) return 0;
+    if (!it->second.amount) it->second.amount = amountOf(dict.find(key)->second);
+    return *it->second.amount;
 }
 
 // "%.16f", the fixed notation the game has always written (500 -> 500.0000000000000000).
@@ -90,6 +111,23 @@ std::string fixedText(double d) {
     char buffer[400];
     auto r = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::fixed, 16);
     return std::string(buffer, r.ptr);
+}
+
+// Rewrites an entry that holds a number as its number in a string element, unless an earlier
+// rewrite showed that this changes nothing.
+void settle(engine::PlistValue& value, EntryCache& cache) {
+    if (cache.settled) return;
+    const auto n = value.number();
+    if (!n) {
+        cache.settled = true;
+        return;
+    }
+    std::string text = fixedText(*n);
+    const std::string* now = value.string();
+    cache.settled = now != nullptr && *now == text;
+    if (cache.settled) return;
+    value = engine::PlistValue(std::move(text));
+    cache.amount.reset();
 }
 
 void saveSavedGame() {
@@ -105,12 +143,15 @@ void saveSavedGame() {
 // number (never written by the game) are kept as they are.
 void writeAmount(std::string_view key, Amount amount) {
     engine::PlistDict& dict = savedDict();
-    for (auto& [name, value] : dict) {
-        if (name == key) continue;
-        if (auto n = value.number()) value = engine::PlistValue(fixedText(*n));
-    }
-    dict.insert_or_assign(std::string(key), engine::PlistValue(static_cast<double>(amount)));
     SavedGame& game = savedGame();
+    auto cached = game.cache.begin();
+    for (auto& [name, value] : dict) {
+        EntryCache& cache = (cached++)->second;
+        if (name != key) settle(value, cache);
+    }
+    const double real = static_cast<double>(amount);
+    dict.insert_or_assign(std::string(key), engine::PlistValue(real));
+    game.cache.insert_or_assign(std::string(key), EntryCache{amountFromReal(real), false});
     if (game.batches > 0) {
         game.unsavedChanges = true;
         return;
@@ -260,9 +301,9 @@ void NativeInterface::setBeePrice(int level, unsigned long long price) {
 unsigned long long NativeInterface::getBeePrice(int level) {
     if (!isBeeLevel(level)) return 0;
     const std::string key = priceKey(level);
-    const engine::PlistValue* value = savedValue(key);
-    const Amount price = value ? amountOf(*value) : 0;
+    const Amount price = readAmount(key);
     if (price != 0) return price;
+    const engine::PlistValue* value = savedValue(key);
     const auto index = static_cast<size_t>(level - 1);
     SavedGame& game = savedGame();
     if (!game.tablePriceLogged[index]) {

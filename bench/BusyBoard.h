@@ -116,6 +116,7 @@ public:
     }
     ~BusyBoard() {
         engine::Director::instance().reset();
+        engine::FileUtils::instance().checkpoints().finish();
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }

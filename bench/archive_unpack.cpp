@@ -1,5 +1,6 @@
 // How long the desktop host takes to open the resource archive at every start: decrypting it
-// in memory, and the whole unpack into a cache folder.
+// in memory, the whole unpack into an empty cache folder, and a start whose cache already
+// holds the archive (only the manifest is decrypted, the files are looked at, none written).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -37,24 +38,64 @@ void BM_DecryptBuiltArchive(benchmark::State& state) {
 }
 BENCHMARK(BM_DecryptBuiltArchive)->Unit(benchmark::kMillisecond);
 
-void BM_UnpackBuiltArchiveToCache(benchmark::State& state) {
-    namespace fs = std::filesystem;
-    std::string dir = (fs::temp_directory_path() / "melvane-bench-XXXXXX").string();
-    if (!mkdtemp(dir.data())) {
-        state.SkipWithError("no temporary folder");
-        return;
+/// A scratch cache folder, removed with what is in it; empty path when none could be made.
+class ScratchCache {
+public:
+    ScratchCache() {
+        std::string dir =
+            (std::filesystem::temp_directory_path() / "melvane-bench-XXXXXX").string();
+        if (mkdtemp(dir.data())) path_ = dir;
     }
+    ~ScratchCache() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    ScratchCache(const ScratchCache&) = delete;
+    ScratchCache& operator=(const ScratchCache&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+/// Unpacks the built archive into `dir`; false (the benchmark skipped) when that fails.
+bool unpackInto(benchmark::State& state, const std::string& dir,
+                desktop::UnpackReport* report = nullptr) {
+    std::string error;
+    if (dir.empty()) error = "no temporary folder";
+    if (error.empty() && desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE,
+                                                        archiveCredential(), dir, &error, report)) {
+        return true;
+    }
+    state.SkipWithError(error.c_str());
+    return false;
+}
+
+void BM_UnpackBuiltArchiveToCache(benchmark::State& state) {
+    const ScratchCache cache;
     for (auto _ : state) {
-        std::string error;
-        if (!desktop::unpackResourceArchive(MELVANE_RESOURCE_ARCHIVE, archiveCredential(), dir,
-                                            &error)) {
-            state.SkipWithError(error.c_str());
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(cache.path() + "/", ec);
+        state.ResumeTiming();
+        if (!unpackInto(state, cache.path())) break;
+    }
+}
+BENCHMARK(BM_UnpackBuiltArchiveToCache)->Unit(benchmark::kMillisecond);
+
+void BM_StartWithTheCacheComplete(benchmark::State& state) {
+    const ScratchCache cache;
+    if (!unpackInto(state, cache.path())) return;
+    for (auto _ : state) {
+        desktop::UnpackReport report;
+        if (!unpackInto(state, cache.path(), &report)) break;
+        if (!report.alreadyUnpacked) {
+            state.SkipWithError("the complete cache was unpacked again");
             break;
         }
     }
-    fs::remove_all(dir);
 }
-BENCHMARK(BM_UnpackBuiltArchiveToCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartWithTheCacheComplete)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // Headless speed: ten simulated minutes of the busy board (ten bees flying, boosts running, jars
 // on the belt), stepped in fixed 1/60 s frames with no drawing, as `melvane --headless` runs
-// them (saves without waiting for the disk, as a headless run does).
+// them, with the checkpoints a headless run takes (the last one, at the end, included).
 // The counter simToWall is simulated seconds per wall-clock second.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +16,6 @@ void BM_TenSimulatedMinutes(benchmark::State& state) {
     double wall = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        engine::FileUtils::instance().setSyncToDisk(false);
         melvane::bench::BusyBoard board("headless");
         engine::resetStorageStats();
         state.ResumeTiming();
@@ -25,8 +24,8 @@ void BM_TenSimulatedMinutes(benchmark::State& state) {
             board.keepBoostsRunning();
             board.stepFrame();
         }
+        engine::FileUtils::instance().checkpoints().finish();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        engine::FileUtils::instance().setSyncToDisk(true);
     }
     state.counters["simToWall"] = 600.0 * static_cast<double>(state.iterations()) / wall;
     // The game rewrites its saved file on every change of an amount: the main cost here.

@@ -26,7 +26,7 @@ struct FuzzFolder {
         engine::setLogSink([](std::string_view) {});  // damaged inputs are expected here
         engine::FileUtils::instance().setWritablePath(pattern);
         // Each input saves several times; waiting for the disk would make runs crawl.
-        engine::FileUtils::instance().setSyncToDisk(false);
+        engine::FileUtils::instance().checkpoints().setMode(engine::Checkpoints::Mode::Off);
         path = engine::FileUtils::instance().writablePath();
     }
     ~FuzzFolder() {

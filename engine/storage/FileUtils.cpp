@@ -1,6 +1,5 @@
 #include "engine/storage/FileUtils.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/random.h>
@@ -11,11 +10,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <set>
 
 #include "engine/core/Log.h"
+#include "engine/storage/FileSystem.h"
 
 namespace engine {
 namespace {
@@ -30,7 +29,20 @@ std::string withSeparator(std::string dir) {
 
 bool isRegularFile(const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return fileSystem().stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Creates `dir` and the folders above it that are missing; false (errno set) when one of them
+// cannot be made.
+bool makeFolders(const std::string& dir) {
+    FileSystem& fs = fileSystem();
+    for (size_t end = dir.find('/', 1); end != std::string::npos; end = dir.find('/', end + 1)) {
+        if (fs.mkdir(dir.substr(0, end), 0755) != 0 && errno != EEXIST) return false;
+    }
+    if (!dir.empty() && dir.back() != '/' && fs.mkdir(dir, 0755) != 0 && errno != EEXIST) {
+        return false;
+    }
+    return true;
 }
 
 bool isFolder(const char* path) {
@@ -39,16 +51,16 @@ bool isFolder(const char* path) {
 }
 
 void createFolder(const std::string& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) log("storage: cannot create folder %s: %s", dir.c_str(), ec.message().c_str());
+    if (!makeFolders(dir)) {
+        log("storage: cannot create folder %s: %s", dir.c_str(), std::strerror(errno));
+    }
 }
 
 bool writeAll(int fd, std::string_view bytes) {
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
+        ssize_t n = fileSystem().write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -85,15 +97,6 @@ FailingFiles& failingFiles() {
     return files;
 }
 
-// Makes a rename inside `dir` durable: without this a power cut can forget the rename.
-bool syncFolder(const std::string& dir) {
-    int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr size_t kTempLetters = 6;
 constexpr std::string_view kTempAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -125,8 +128,8 @@ ExclusiveFile createExclusiveFile(const std::string& dir, const std::string& ste
     for (int attempt = 0; attempt < 100; ++attempt) {
         file.path = temporaryName(dir, stem);
         // O_EXCL refuses any existing name, a link included; O_NOFOLLOW says so twice.
-        file.fd = ::open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         static_cast<mode_t>(mode));
+        file.fd = fileSystem().open(file.path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                                    static_cast<mode_t>(mode));
         if (file.fd >= 0 || errno != EEXIST) break;
     }
     if (file.fd < 0) file.path.clear();
@@ -144,17 +147,17 @@ bool isExclusiveFileName(std::string_view name) {
 }
 
 int removeStaleTemporaries(const std::string& dir) {
-    DIR* folder = ::opendir(dir.c_str());
-    if (!folder) return 0;
+    FileSystem& fs = fileSystem();
+    std::vector<std::string> names;
+    if (!fs.listFolder(dir, names)) return 0;
     int removed = 0;
-    while (const dirent* entry = ::readdir(folder)) {
-        if (!isExclusiveFileName(entry->d_name)) continue;
-        const std::string path = withSeparator(dir) + entry->d_name;
+    for (const std::string& name : names) {
+        if (!isExclusiveFileName(name)) continue;
+        const std::string path = withSeparator(dir) + name;
         struct stat st;
-        if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-        if (::unlink(path.c_str()) == 0) ++removed;
+        if (fs.lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (fs.unlink(path) == 0) ++removed;
     }
-    ::closedir(folder);
     if (removed > 0)
         log("storage: removed %d unfinished temporary file(s) in %s", removed, dir.c_str());
     return removed;
@@ -190,8 +193,9 @@ SavedFileRead readSavedFile(const std::string& path) {
     };
     if (path.empty() || path.front() != '/')
         return fail(Status::CannotOpen, "not an absolute path");
+    FileSystem& fs = fileSystem();
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (fs.lstat(path, &st) != 0) {
         if (errno == ENOENT) return result;
         return fail(Status::CannotOpen, std::strerror(errno));
     }
@@ -199,36 +203,36 @@ SavedFileRead readSavedFile(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return fail(Status::CannotOpen, "a folder, not a file");
     if (!S_ISREG(st.st_mode)) return fail(Status::CannotOpen, "not a regular file");
     // O_NONBLOCK: what was a file at lstat may be a fifo by now, and opening one would wait.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return fail(Status::CannotOpen, std::strerror(errno));
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (fs.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fs.close(fd);
         return fail(Status::CannotOpen, "not a regular file");
     }
     if (static_cast<uint64_t>(st.st_size) > kSavedFileSizeCap) {
-        ::close(fd);
+        fs.close(fd);
         return fail(Status::TooLarge, std::to_string(st.st_size) + " bytes");
     }
     result.bytes.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = fs.read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
-            ::close(fd);
+            fs.close(fd);
             return fail(Status::CannotOpen, std::strerror(err));
         }
         if (n == 0) break;
         // A file that grows while it is read is held to the cap all the same.
         if (result.bytes.size() + static_cast<size_t>(n) > kSavedFileSizeCap) {
-            ::close(fd);
+            fs.close(fd);
             return fail(Status::TooLarge,
                         "more than " + std::to_string(kSavedFileSizeCap) + " bytes");
         }
         result.bytes.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
+    fs.close(fd);
     result.status = Status::Read;
     return result;
 }
@@ -301,27 +305,28 @@ bool FileUtils::isFileExist(const std::string& path) const {
 std::optional<std::string> FileUtils::readFile(const std::string& pathOrName) const {
     std::string path = fullPathForFilename(pathOrName);
     if (path.empty()) return std::nullopt;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    FileSystem& fs = fileSystem();
+    int fd = fs.open(path, O_RDONLY);
     if (fd < 0) return std::nullopt;
     std::string bytes;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
+    if (fs.fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
     char buffer[65536];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = fs.read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
-            ::close(fd);
+            fs.close(fd);
             return std::nullopt;
         }
         if (n == 0) break;
         bytes.append(buffer, static_cast<size_t>(n));
     }
-    ::close(fd);
+    fs.close(fd);
     return bytes;
 }
 
-bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes) {
+bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes, bool backup) {
     gWriteCalls.fetch_add(1, std::memory_order_relaxed);
     const auto slash = path.rfind('/');
     if (path.empty() || path.front() != '/' || slash + 1 == path.size()) {
@@ -337,31 +342,27 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
     ExclusiveFile tmp = createExclusiveFile(dir, stem);
     if (tmp.fd < 0 && errno == ENOENT) {
         // The default writable path is only created when the first file goes into it.
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
+        makeFolders(dir);
         tmp = createExclusiveFile(dir, stem);
     }
+    FileSystem& fs = fileSystem();
     const int fd = tmp.fd;
     bool ok = fd >= 0;
     if (ok) {
         step = "write";
         ok = writeAll(fd, bytes);
-        if (ok && syncToDisk_) {
-            step = "fsync";
-            ok = ::fsync(fd) == 0;
-        }
-        if (::close(fd) != 0 && ok) {
+        if (fs.close(fd) != 0 && ok) {
             step = "close";
             ok = false;
         }
     }
     if (ok) {
         step = "rename";
-        ok = ::rename(tmp.path.c_str(), path.c_str()) == 0;
+        ok = fs.rename(tmp.path, path) == 0;
     }
     if (!ok) {
         int err = errno;
-        if (fd >= 0) ::unlink(tmp.path.c_str());
+        if (fd >= 0) fs.unlink(tmp.path);
         if (failingFiles().fail(path)) {
             log("storage: cannot save %s (%s: %s); the old file is kept", path.c_str(), step,
                 std::strerror(err));
@@ -369,10 +370,8 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes)
         return false;
     }
     if (failingFiles().succeed(path)) log("storage: %s is saved again", path.c_str());
-    if (syncToDisk_ && !syncFolder(dir)) {
-        // The new content is in place; only its durability across a power cut is in doubt.
-        log("storage: cannot sync folder %s: %s", dir.c_str(), std::strerror(errno));
-    }
+    // The new content is in place; reaching the medium is the next checkpoint's work.
+    checkpoints_.changed(path, backup ? std::optional<std::string>(bytes) : std::nullopt);
     gBytesWritten.fetch_add(bytes.size(), std::memory_order_relaxed);
     return true;
 }

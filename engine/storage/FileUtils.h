@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/Checkpoints.h"
+
 namespace engine {
 
 /// Counts of the writes made through FileUtils::writeFileAtomic since the last reset.
@@ -102,24 +104,24 @@ public:
 
     /// Replaces the file at `path` so that a crash at any moment leaves either the old or the
     /// new content, never a mix: writes a fresh temporary of createExclusiveFile in the same
-    /// folder, fsyncs it, renames it over `path` and fsyncs the folder (creating the folder when
-    /// missing). A link at `path` is replaced, never written through. On failure returns false
-    /// and leaves the old file intact; the log gets one line when a file starts failing (not
-    /// again for each retry) and one when it saves again. `path` must be absolute: a relative
-    /// one would land wherever the process happens to run, so it is refused (and logged).
-    bool writeFileAtomic(const std::string& path, std::string_view bytes);
-    /// Whether a replacement also waits for the disk (fsync of the file and of its folder).
-    /// On by default. Headless runs turn it off: they simulate minutes in seconds, with a save
-    /// for every change of an amount, and the rename alone still keeps each file whole.
-    void setSyncToDisk(bool sync) { syncToDisk_ = sync; }
-    bool syncToDisk() const { return syncToDisk_; }
+    /// folder and renames it over `path` (creating the folder when missing), so a reader and a
+    /// killed process see the new content as soon as this returns. Syncing it to the medium is
+    /// left to the next checkpoint (see Checkpoints); with `backup`, that checkpoint also keeps
+    /// a synced copy of `bytes` as "<path>.bak". A link at `path` is replaced, never written
+    /// through. On failure returns false and leaves the old file intact; the log gets one line
+    /// when a file starts failing (not again for each retry) and one when it saves again.
+    /// `path` must be absolute: a relative one would land wherever the process happens to run,
+    /// so it is refused (and logged).
+    bool writeFileAtomic(const std::string& path, std::string_view bytes, bool backup = false);
+    /// When and how the replaced files reach the medium.
+    Checkpoints& checkpoints() { return checkpoints_; }
 
 private:
     FileUtils();
 
     std::string writablePath_;
     uint64_t writablePathGeneration_ = 0;
-    bool syncToDisk_ = true;
+    Checkpoints checkpoints_;
     std::vector<std::string> searchPaths_;
     std::string packageRoot_;
 };

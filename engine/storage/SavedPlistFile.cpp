@@ -11,64 +11,11 @@
 #include <mutex>
 
 #include "engine/core/Log.h"
+#include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
 
 namespace engine {
 namespace {
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-bool sameInode(const std::string& a, const std::string& b) {
-    struct stat sa, sb;
-    return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-// The version about to be replaced, as a second name of its inode under a fresh temporary name
-// ("" when there is no regular file to keep). A hard link costs no data write; it only becomes
-// "<path>.bak" once the new content is in place under `path` (the rename detaches the old inode
-// from `path`), so a failed save never leaves the backup and the live file as one inode, where
-// damage to one would be damage to both.
-std::string linkPreviousVersion(const std::string& path, const std::string& dir,
-                                const std::string& stem) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = temporaryName(dir, stem + ".bak");
-        if (::link(path.c_str(), name.c_str()) == 0) return name;
-        if (errno != EEXIST) break;
-    }
-    return "";
-}
-
-// Keeps the replaced version as "<path>.bak" around the write of the new one; false when the
-// write failed.
-bool replaceKeepingBackup(const std::string& path, const std::string& bytes) {
-    auto& files = FileUtils::instance();
-    const auto slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string stem = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string backup = path + ".bak";
-
-    const std::string previous = linkPreviousVersion(path, dir, stem);
-    if (previous.empty() && exists(path)) {
-        // Some file systems have no hard links: copy the bytes instead (a file of its own).
-        if (auto old = files.readFile(path)) files.writeFileAtomic(backup, *old);
-    }
-    const bool saved = files.writeFileAtomic(path, bytes);
-    if (previous.empty()) return saved;
-    if (!saved || ::rename(previous.c_str(), backup.c_str()) != 0) {
-        ::unlink(previous.c_str());
-    } else if (sameInode(backup, path)) {
-        // Only a process writing the same folder behind our back gets here; a backup that is
-        // the live file is no backup.
-        ::unlink(backup.c_str());
-    }
-    return saved;
-}
 
 // The saved files that were there at load but could not be read (or set aside). Saving over one
 // would destroy what it holds, so they are not saved in this run; the log says so once.
@@ -109,13 +56,12 @@ RefusedFiles& refusedFiles() {
 std::string moveAside(const std::string& path, std::string& why) {
     for (int n = 1; n <= 100; ++n) {
         std::string target = path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-            return target;
-        }
+        FileSystem& fs = fileSystem();
+        if (fs.renameNoReplace(path, target) == 0) return target;
         if (errno == EINVAL || errno == ENOSYS) {
             // A file system without no-replace renames: a hard link refuses a taken name too.
-            if (::link(path.c_str(), target.c_str()) == 0) {
-                ::unlink(path.c_str());
+            if (fs.link(path, target) == 0) {
+                fs.unlink(path);
                 return target;
             }
         }
@@ -180,14 +126,14 @@ PlistDict loadSavedPlist(const std::string& path, bool* missing) {
     log("storage: %s is damaged (%s); moved aside to %s, %s", path.c_str(), why.c_str(),
         aside.c_str(), outcome.c_str());
     if (!recovered) return {};
-    FileUtils::instance().writeFileAtomic(path, backupRead.bytes);
+    FileUtils::instance().writeFileAtomic(path, backupRead.bytes, true);
     return std::move(*recovered);
 }
 
 bool saveSavedPlist(const std::string& path, const PlistDict& dict,
                     const PlistWriteOptions& options) {
     if (refusedFiles().refused(path)) return false;
-    return replaceKeepingBackup(path, serializePlist(dict, options));
+    return FileUtils::instance().writeFileAtomic(path, serializePlist(dict, options), true);
 }
 
 }  // namespace engine

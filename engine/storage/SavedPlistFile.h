@@ -1,7 +1,8 @@
 // A property-list file the game owns (the saved game, the key-value store): replaced
-// atomically, with the previous good version kept beside it as "<file>.bak", and a file that
-// no longer parses set aside as "<file>.damaged" and recovered from that copy instead of being
-// read as empty and then overwritten.
+// atomically, with the content of the last checkpoint kept beside it as "<file>.bak" (a synced
+// file of its own, at most about a second behind), and a file that no longer parses set aside as
+// "<file>.damaged" and recovered from that copy instead of being read as empty and then
+// overwritten.
 #pragma once
 
 #include <string>
@@ -22,10 +23,9 @@ namespace engine {
 ///   run (saveSavedPlist refuses it): the dictionary comes from "<path>.bak" when that parses.
 PlistDict loadSavedPlist(const std::string& path, bool* missing = nullptr);
 
-/// Replaces `path` with `dict` through FileUtils::writeFileAtomic. Once the new text is in
-/// place, the version it replaced becomes "<path>.bak" (a hard link, so it costs no data write);
-/// the backup is never the live file's inode. False, with the old file and the old backup
-/// intact, when the write fails or `path` was left alone at load.
+/// Replaces `path` with `dict` through FileUtils::writeFileAtomic; the next checkpoint syncs
+/// the new text as "<path>.bak", a copy that is never the live file's inode. False, with the
+/// old file and the backup intact, when the write fails or `path` was left alone at load.
 bool saveSavedPlist(const std::string& path, const PlistDict& dict,
                     const PlistWriteOptions& options = {});
 

@@ -43,6 +43,8 @@ public:
     explicit Session(const CommandLineOptions& options) : options_(options) {}
     ~Session() override {
         GameApp::destroy();
+        // The last checkpoint: what the run saved is on the medium before the process ends.
+        engine::FileUtils::instance().checkpoints().finish();
         engine::Director::instance().setRenderer(nullptr);
         engine::Director::instance().reset();
         engine::AudioEngine::instance().setBackend(nullptr);
@@ -163,7 +165,6 @@ bool Session::boot(std::string& error, int& status) {
     if (!claimDataFolder(error, status)) return false;
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
-    files.setSyncToDisk(!options_.headless);
     // Without --cache-dir the unpacked content sits in the data folder, so runs on different
     // data folders (parallel tests) never unpack into the same place.
     std::string cacheDir = options_.cacheDir.empty() ? files.writablePath() + "cache"

@@ -18,11 +18,23 @@ std::string withoutTrailingSlash(std::string path) {
 void unpackAndAnswer(const std::string& archive, const std::string& credential,
                      const std::string& cacheDir) {
     std::string error;
-    const bool ok = unpackResourceArchive(archive, credential, cacheDir, &error);
+    desktop::UnpackReport report;
+    const bool ok = unpackResourceArchive(archive, credential, cacheDir, &error, &report);
+    std::string line;
     if (!ok) {
-        engine::Director::instance().runOnMainThread(
-            [error = std::move(error)] { engine::log("%s", error.c_str()); });
+        line = error;
+    } else if (report.alreadyUnpacked) {
+        line = "resource cache already holds this archive: " + cacheDir;
+    } else {
+        line = "resource archive unpacked into " + cacheDir + " (" +
+               std::to_string(report.filesWritten) + " files";
+        if (report.staleRemoved > 0) {
+            line += ", " + std::to_string(report.staleRemoved) + " unfinished ones removed";
+        }
+        line += ")";
     }
+    engine::Director::instance().runOnMainThread(
+        [line = std::move(line)] { engine::log("%s", line.c_str()); });
     nativeUnzipCallBack(ok);
 }
 

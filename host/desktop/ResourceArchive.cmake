@@ -1,7 +1,8 @@
 # The encrypted resource archive of the desktop host, packed from the built content.
 # Included by host/CMakeLists.txt after melvane_desktop is made.
 set(MELVANE_RESOURCE_ARCHIVE ${CMAKE_BINARY_DIR}/resources.melvane)
-set(MELVANE_ARCHIVE_CREDENTIAL_FILE ${CMAKE_BINARY_DIR}/settings/archive_credential)
+# Written by cmake/MelvaneBuildSettings.cmake (included in another folder, so named again here).
+set(MELVANE_BUILD_CREDENTIAL_FILE ${CMAKE_BINARY_DIR}/settings/archive_credential)
 
 target_link_libraries(melvane_desktop ${MELVANE_SCOPE} PkgConfig::LIBZIP)
 target_compile_definitions(melvane_desktop ${MELVANE_SCOPE}
@@ -9,14 +10,15 @@ target_compile_definitions(melvane_desktop ${MELVANE_SCOPE}
 
 add_executable(melvane_pack_archive
     ${CMAKE_CURRENT_LIST_DIR}/tools/PackArchive.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ResourceArchive.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/ResourceArchive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp)
 target_include_directories(melvane_pack_archive PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(melvane_pack_archive PRIVATE PkgConfig::LIBZIP)
 
 # Runs at every build; the packer itself skips the work when the content has not changed.
 add_custom_target(resource_archive ALL
     COMMAND melvane_pack_archive ${MELVANE_CONTENT_DIR} ${MELVANE_RESOURCE_ARCHIVE}
-            ${MELVANE_ARCHIVE_CREDENTIAL_FILE}
+            ${MELVANE_BUILD_CREDENTIAL_FILE}
     BYPRODUCTS ${MELVANE_RESOURCE_ARCHIVE}
     COMMENT "Packing the resource archive"
     VERBATIM)

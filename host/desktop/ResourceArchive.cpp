@@ -1,13 +1,27 @@
 #include "host/desktop/ResourceArchive.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <random>
 #include <system_error>
+#include <thread>
+#include <utility>
+
+#include "host/desktop/Sha256.h"
 
 namespace desktop {
 namespace {
@@ -41,29 +55,107 @@ bool readWholeFile(const fs::path& path, std::string* out) {
 // Fixed time stamp, so that two packs of the same content differ only in their salts.
 constexpr time_t kEntryTime = 1577836800;  // 2020-01-01
 
-}  // namespace
+// ---- manifest -------------------------------------------------------------------------------
+//
+//   melvane manifest 1
+//   <64 lowercase hex digits of SHA-256> <size in bytes> <name>
+//   ...
+// One line per content file, names in strictly ascending byte order, every line ending in '\n'.
 
-bool isSafeEntryName(std::string_view name) {
-    if (name.empty() || name.front() == '/') return false;
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7f || c == '\\') return false;
-    }
-    // "C:..." is absolute on the systems that have drive letters.
-    if (name.size() >= 2 && name[1] == ':') return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
-        if (name.substr(start, end - start) == "..") return false;
-        start = end + 1;
-    }
-    return true;
+constexpr std::string_view kManifestHeader = "melvane manifest 1\n";
+constexpr std::string_view kStampHeader = "melvane cache 1\n";
+// Far above any real manifest (a line per file), far below what would hurt to hold.
+constexpr uint64_t kMaxManifestBytes = 4u << 20;
+
+struct Manifest {
+    std::vector<ManifestItem> items;
+    /// SHA-256 of the manifest text: names this archive's content as a whole.
+    std::string digest;
+};
+
+bool isLowerHex(std::string_view s) {
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view bytes,
-                                                             const std::string& credential,
-                                                             std::string* error) {
+std::optional<uint64_t> parseSize(std::string_view s) {
+    if (s.empty() || s.size() > 20 || (s.size() > 1 && s[0] == '0')) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+bool isContentName(std::string_view name) {
+    return isSafeEntryName(name) && name.back() != '/' && name != kManifestName;
+}
+
+std::optional<Manifest> parseManifestWithDigest(std::string_view text, std::string* error) {
+    if (!text.starts_with(kManifestHeader)) {
+        setError(error, "resource archive: its manifest is malformed (line 1)");
+        return std::nullopt;
+    }
+    Manifest manifest;
+    manifest.digest = Sha256::hex(text);
+    size_t at = kManifestHeader.size();
+    for (size_t line = 2; at < text.size(); ++line) {
+        const size_t end = text.find('\n', at);
+        const std::string_view row =
+            text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        const size_t gap1 = row.find(' ');
+        const size_t gap2 = gap1 == std::string_view::npos ? gap1 : row.find(' ', gap1 + 1);
+        std::optional<uint64_t> size;
+        ManifestItem item;
+        if (end != std::string_view::npos && gap1 == 64 && gap2 != std::string_view::npos) {
+            item.digest = std::string(row.substr(0, 64));
+            size = parseSize(row.substr(gap1 + 1, gap2 - gap1 - 1));
+            item.name = std::string(row.substr(gap2 + 1));
+        }
+        if (!size || !isLowerHex(item.digest) || !isContentName(item.name) ||
+            (!manifest.items.empty() && manifest.items.back().name >= item.name)) {
+            setError(error, "resource archive: its manifest is malformed (line " +
+                                std::to_string(line) + ")");
+            return std::nullopt;
+        }
+        item.size = *size;
+        manifest.items.push_back(std::move(item));
+        at = end + 1;
+    }
+    if (manifest.items.empty()) {
+        setError(error, "resource archive: its manifest lists no content");
+        return std::nullopt;
+    }
+    return manifest;
+}
+
+// ---- reading the archive --------------------------------------------------------------------
+
+/// An archive opened from memory whose directory agrees with its decrypted manifest; the
+/// content entries are decrypted and checked only when asked for.
+class CheckedArchive {
+public:
+    static std::optional<CheckedArchive> open(std::string_view bytes, const std::string& credential,
+                                              std::string* error);
+    const Manifest& manifest() const { return manifest_; }
+    std::optional<std::vector<ArchiveEntry>> readContent(const std::string& credential,
+                                                         std::string* error);
+
+private:
+    std::optional<std::string> readEntry(zip_uint64_t index, uint64_t size,
+                                         const std::string& credential, std::string* error);
+
+    ArchiveHandle archive_;
+    Manifest manifest_;
+    std::map<std::string, zip_uint64_t, std::less<>> indexOf_;
+};
+
+std::optional<CheckedArchive> CheckedArchive::open(std::string_view bytes,
+                                                   const std::string& credential,
+                                                   std::string* error) {
     zip_error_t zerr;
     zip_error_init(&zerr);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
@@ -72,8 +164,9 @@ std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view by
         zip_error_fini(&zerr);
         return std::nullopt;
     }
-    ArchiveHandle archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
-    if (!archive) {
+    CheckedArchive result;
+    result.archive_.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
+    if (!result.archive_) {
         zip_source_free(source);
         setError(error, "resource archive is damaged: " + zipErrorText(&zerr));
         zip_error_fini(&zerr);
@@ -81,14 +174,15 @@ std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view by
     }
     zip_error_fini(&zerr);
 
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    std::vector<ArchiveEntry> entries;
+    const zip_int64_t count = zip_get_num_entries(result.archive_.get(), 0);
+    std::map<std::string, uint64_t, std::less<>> sizeOf;
     uint64_t total = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(archive.get(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+        if (zip_stat_index(result.archive_.get(), index, 0, &st) != 0 ||
+            !(st.valid & ZIP_STAT_NAME)) {
             setError(error, "resource archive is damaged: entry " + std::to_string(i));
             return std::nullopt;
         }
@@ -98,7 +192,12 @@ std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view by
                                 " would be written outside the cache folder");
             return std::nullopt;
         }
-        if (name.back() == '/') continue;
+        // A folder entry is nothing the packer writes, and nothing a manifest can vouch for.
+        if (name.back() == '/') {
+            setError(error, "resource archive: entry " + std::to_string(i) +
+                                " is a folder, which is not in its manifest");
+            return std::nullopt;
+        }
         if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method != ZIP_EM_AES_256) {
             setError(error, "resource archive: entry " + std::to_string(i) + " is not encrypted");
             return std::nullopt;
@@ -107,92 +206,371 @@ std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view by
             setError(error, "resource archive: content too large");
             return std::nullopt;
         }
-        FileHandle file(zip_fopen_index_encrypted(archive.get(), index, 0, credential.c_str()));
-        if (!file) {
-            zip_error_t* ferr = zip_get_error(archive.get());
-            const bool wrong = zip_error_code_zip(ferr) == ZIP_ER_WRONGPASSWD;
-            setError(error, wrong ? std::string("resource archive: the credential does not open it")
-                                  : "resource archive: " + zipErrorText(ferr));
-            return std::nullopt;
-        }
-        // The sizes in the archive are outside input: memory grows with what is really read,
-        // never with what a header claims.
-        ArchiveEntry entry{std::string(name), {}};
-        entry.bytes.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, 1u << 20)));
-        for (;;) {
-            char chunk[65536];
-            const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
-            if (n < 0) {
-                zip_error_t* ferr = zip_file_get_error(file.get());
-                const bool wrong = zip_error_code_zip(ferr) == ZIP_ER_WRONGPASSWD ||
-                                   zip_error_code_zip(ferr) == ZIP_ER_CRC;
-                setError(error, wrong ? std::string("resource archive: the credential does not "
-                                                    "open it, or the archive is damaged")
-                                      : "resource archive is damaged: " + zipErrorText(ferr));
-                return std::nullopt;
-            }
-            if (n == 0) break;
-            if (entry.bytes.size() + static_cast<size_t>(n) > st.size) {
-                setError(error, "resource archive is damaged: entry " + std::to_string(i) +
-                                    " is longer than it says");
-                return std::nullopt;
-            }
-            entry.bytes.append(chunk, static_cast<size_t>(n));
-        }
-        if (entry.bytes.size() != st.size) {
-            setError(error, "resource archive is damaged: entry " + std::to_string(i) +
-                                " is shorter than it says");
-            return std::nullopt;
-        }
         total += st.size;
-        entries.push_back(std::move(entry));
+        if (!result.indexOf_.emplace(std::string(name), index).second) {
+            setError(error, "resource archive: entry " + std::to_string(i) + " is there twice");
+            return std::nullopt;
+        }
+        sizeOf.emplace(std::string(name), st.size);
+    }
+
+    const auto manifestAt = result.indexOf_.find(kManifestName);
+    if (manifestAt == result.indexOf_.end()) {
+        setError(error, "resource archive: it has no manifest");
+        return std::nullopt;
+    }
+    const uint64_t manifestSize = sizeOf.at(kManifestName);
+    if (manifestSize > kMaxManifestBytes) {
+        setError(error, "resource archive: its manifest is malformed (too large)");
+        return std::nullopt;
+    }
+    std::optional<std::string> text =
+        result.readEntry(manifestAt->second, manifestSize, credential, error);
+    if (!text) return std::nullopt;
+    std::optional<Manifest> manifest = parseManifestWithDigest(*text, error);
+    if (!manifest) return std::nullopt;
+    result.manifest_ = std::move(*manifest);
+
+    // The directory's names and sizes against the manifest; the digests once decrypted.
+    for (const ManifestItem& item : result.manifest_.items) {
+        const auto it = sizeOf.find(item.name);
+        if (it == sizeOf.end()) {
+            setError(error, "resource archive: " + item.name + " of its manifest is missing");
+            return std::nullopt;
+        }
+        if (it->second != item.size) {
+            setError(error, "resource archive: " + item.name + " differs from its manifest");
+            return std::nullopt;
+        }
+    }
+    if (sizeOf.size() != result.manifest_.items.size() + 1) {
+        const std::vector<ManifestItem>& items = result.manifest_.items;
+        for (const auto& [name, size] : sizeOf) {
+            const auto it = std::lower_bound(
+                items.begin(), items.end(), name,
+                [](const ManifestItem& item, const std::string& n) { return item.name < n; });
+            if (name != kManifestName && (it == items.end() || it->name != name)) {
+                setError(error, "resource archive: " + name + " is not in its manifest");
+                return std::nullopt;
+            }
+        }
+    }
+    return result;
+}
+
+std::optional<std::string> CheckedArchive::readEntry(zip_uint64_t index, uint64_t size,
+                                                     const std::string& credential,
+                                                     std::string* error) {
+    FileHandle file(zip_fopen_index_encrypted(archive_.get(), index, 0, credential.c_str()));
+    if (!file) {
+        zip_error_t* ferr = zip_get_error(archive_.get());
+        const bool wrong = zip_error_code_zip(ferr) == ZIP_ER_WRONGPASSWD;
+        setError(error, wrong ? std::string("resource archive: the credential does not open it")
+                              : "resource archive: " + zipErrorText(ferr));
+        return std::nullopt;
+    }
+    // The sizes in the archive are outside input: memory grows with what is really read,
+    // never with what a header claims.
+    std::string bytes;
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
+    for (;;) {
+        char chunk[65536];
+        const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
+        if (n < 0) {
+            zip_error_t* ferr = zip_file_get_error(file.get());
+            const bool wrong = zip_error_code_zip(ferr) == ZIP_ER_WRONGPASSWD ||
+                               zip_error_code_zip(ferr) == ZIP_ER_CRC;
+            setError(error, wrong ? std::string("resource archive: the credential does not "
+                                                "open it, or the archive is damaged")
+                                  : "resource archive is damaged: " + zipErrorText(ferr));
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<size_t>(n) > size) {
+            setError(error, "resource archive is damaged: entry " + std::to_string(index) +
+                                " is longer than it says");
+            return std::nullopt;
+        }
+        bytes.append(chunk, static_cast<size_t>(n));
+    }
+    if (bytes.size() != size) {
+        setError(error, "resource archive is damaged: entry " + std::to_string(index) +
+                            " is shorter than it says");
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::vector<ArchiveEntry>> CheckedArchive::readContent(const std::string& credential,
+                                                                     std::string* error) {
+    std::vector<ArchiveEntry> entries;
+    entries.reserve(manifest_.items.size());
+    for (const ManifestItem& item : manifest_.items) {
+        std::optional<std::string> bytes =
+            readEntry(indexOf_.at(item.name), item.size, credential, error);
+        if (!bytes) return std::nullopt;
+        if (Sha256::hex(*bytes) != item.digest) {
+            setError(error, "resource archive: " + item.name + " differs from its manifest");
+            return std::nullopt;
+        }
+        entries.push_back({item.name, std::move(*bytes)});
     }
     return entries;
 }
 
-bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
-                           const std::string& cacheDir, std::string* error) {
-    std::string bytes;
-    if (!readWholeFile(archivePath, &bytes)) {
-        setError(error, "resource archive cannot be read: " + archivePath);
-        return false;
-    }
-    auto entries = readResourceArchive(bytes, credential, error);
-    if (!entries) return false;
+// ---- the cache folder -----------------------------------------------------------------------
 
-    std::error_code ec;
-    const fs::path root(cacheDir);
-    fs::create_directories(root, ec);
-    if (ec) {
-        setError(error, "cache folder cannot be made: " + cacheDir);
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+std::string errnoText() {
+    return std::strerror(errno);
+}
+
+/// Splits "a/b/c.png" into "a/b" and "c.png".
+std::pair<std::string, std::string> splitName(const std::string& name) {
+    const size_t slash = name.rfind('/');
+    if (slash == std::string::npos) return {"", name};
+    return {name.substr(0, slash), name.substr(slash + 1)};
+}
+
+/// The folders of one cache, opened component by component from its root without following
+/// a link: whatever lies in the cache folder, nothing is written outside it.
+class CacheTree {
+public:
+    CacheTree(int root, std::string rootPath) : root_(root), rootPath_(std::move(rootPath)) {}
+
+    /// The folder `relative` ("" is the root), or -1 (and why in `error`). With `create`,
+    /// missing folders are made and a link where a folder should be is replaced by one.
+    int folder(const std::string& relative, bool create, std::string* error) {
+        if (relative.empty()) return root_;
+        if (auto it = open_.find(relative); it != open_.end()) return it->second.get();
+        const auto [parentName, leaf] = splitName(relative);
+        const int parent = folder(parentName, create, error);
+        if (parent < 0) return -1;
+        Fd fd(::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd && create) {
+            struct stat st;
+            if (errno != ENOENT && ::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                ::unlinkat(parent, leaf.c_str(), 0);  // only the link itself goes
+            }
+            if (::mkdirat(parent, leaf.c_str(), 0755) != 0 && errno != EEXIST) {
+                setError(error, "cannot write the cache: " + path(relative) + ": " + errnoText());
+                return -1;
+            }
+            fd =
+                Fd(::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        }
+        if (!fd) {
+            setError(error, "cannot write the cache: " + path(relative) + ": " + errnoText());
+            return -1;
+        }
+        const int raw = fd.get();
+        open_.emplace(relative, std::move(fd));
+        return raw;
+    }
+
+    std::string path(const std::string& relative) const {
+        return relative.empty() ? rootPath_ : rootPath_ + "/" + relative;
+    }
+
+private:
+    int root_;
+    std::string rootPath_;
+    std::map<std::string, Fd> open_;
+};
+
+/// Temporary names are "NAME.part.XXXXXXXXXXXX"; an unpack from before had "NAME.part".
+constexpr std::string_view kPartInfix = ".part.";
+constexpr size_t kPartSuffixLength = 12;
+
+bool isPartName(std::string_view name) {
+    if (name.ends_with(".part")) return true;
+    if (name.size() < kPartInfix.size() + kPartSuffixLength) return false;
+    const std::string_view suffix = name.substr(name.size() - kPartSuffixLength);
+    return name.substr(name.size() - kPartSuffixLength - kPartInfix.size(), kPartInfix.size()) ==
+               kPartInfix &&
+           std::all_of(suffix.begin(), suffix.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+class PartNames {
+public:
+    PartNames() : rng_(std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)) {}
+    std::string next(const std::string& leaf) {
+        static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::string name = leaf + std::string(kPartInfix);
+        for (size_t i = 0; i < kPartSuffixLength; ++i) name += kChars[rng_() % 36];
+        return name;
+    }
+
+private:
+    std::mt19937_64 rng_;
+};
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+/// Writes `bytes` to `leaf` in `folder` through a temporary created exclusively (never through
+/// a link, never over another's file), then renamed over the name.
+bool replaceFile(int folder, const std::string& leaf, std::string_view bytes, PartNames& names,
+                 const std::string& shownPath, std::string* error) {
+    std::string part;
+    Fd fd;
+    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+        part = names.next(leaf);
+        fd = Fd(::openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         0644));
+        if (!fd && errno != EEXIST) break;
+    }
+    if (!fd) {
+        setError(error, "cannot write the cache: " + shownPath + ": " + errnoText());
         return false;
     }
-    for (const ArchiveEntry& entry : *entries) {
-        const fs::path target = root / fs::path(entry.name);
-        fs::create_directories(target.parent_path(), ec);
-        fs::path part = target;
-        part += ".part";
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            out.write(entry.bytes.data(), static_cast<std::streamsize>(entry.bytes.size()));
-            if (!out) {
-                setError(error, "cannot write " + target.string());
-                fs::remove(part, ec);
-                return false;
+    bool ok = writeAll(fd.get(), bytes);
+    int saved = errno;
+    if (::close(fd.release()) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && ::renameat(folder, part.c_str(), folder, leaf.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlinkat(folder, part.c_str(), 0);
+        setError(error, "cannot write the cache: " + shownPath + ": " + std::strerror(saved));
+    }
+    return ok;
+}
+
+/// Removes what unpacks that never finished left behind: temporary files, anywhere in the
+/// cache, that are not a listed name. Only under the cache lock, so none is another's.
+size_t removeStaleParts(int folder, const std::string& relative,
+                        const std::vector<ManifestItem>& listed, int depth) {
+    if (depth > 32) return 0;
+    Fd copy(::dup(folder));
+    if (!copy) return 0;
+    DIR* dir = ::fdopendir(copy.get());
+    if (dir == nullptr) return 0;
+    copy.release();  // the stream owns it now
+    size_t removed = 0;
+    std::vector<std::string> subfolders;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string full = relative.empty() ? name : relative + "/" + name;
+        if (S_ISDIR(st.st_mode)) {
+            subfolders.push_back(name);
+            continue;
+        }
+        if (!isPartName(name)) continue;
+        const bool isListed = std::any_of(listed.begin(), listed.end(),
+                                          [&](const ManifestItem& i) { return i.name == full; });
+        if (!isListed && ::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    for (const std::string& name : subfolders) {
+        Fd sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!sub) continue;
+        removed += removeStaleParts(sub.get(), relative.empty() ? name : relative + "/" + name,
+                                    listed, depth + 1);
+    }
+    return removed;
+}
+
+/// An exclusive flock on the lock file of the cache folder, held while one process checks and
+/// unpacks (the kernel lets go when the process dies). Without a lock to be had (a folder that
+/// cannot be written and has no lock file, or a holder stuck for half a minute) the unpack goes
+/// on unlocked: every file still goes in under a name of its own and is renamed whole, so two
+/// unpacks of one archive cannot spoil each other; only stale files are then left alone.
+class CacheLock {
+public:
+    explicit CacheLock(int root) {
+        fd_ = open(root);
+        // A link planted at the name goes (a real lock file is never a link, so no holder of
+        // the lock loses it), and a lock file of our own takes its place.
+        if (!fd_ && errno == ELOOP && ::unlinkat(root, kCacheLockName, 0) == 0) fd_ = open(root);
+        if (!fd_) fd_ = Fd(::openat(root, kCacheLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        constexpr auto kPoll = std::chrono::milliseconds(20);
+        constexpr int kPolls = 1500;  // 30 s: far beyond any real unpack
+        for (int i = 0; fd_ && ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0; ++i) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || i == kPolls) {
+                fd_ = Fd();
+            } else {
+                std::this_thread::sleep_for(kPoll);
             }
         }
-        fs::rename(part, target, ec);
-        if (ec) {
-            setError(error, "cannot write " + target.string());
-            fs::remove(part, ec);
+    }
+    bool held() const { return static_cast<bool>(fd_); }
+
+private:
+    static Fd open(int root) {
+        return Fd(::openat(root, kCacheLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    }
+
+    Fd fd_;
+};
+
+std::string stampText(const Manifest& manifest) {
+    return std::string(kStampHeader) + manifest.digest + "\n";
+}
+
+/// The stamp names this manifest and every listed file is a regular file of its size.
+bool cacheHolds(CacheTree& tree, int root, const Manifest& manifest) {
+    Fd stamp(::openat(root, kCacheStampName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!stamp) return false;
+    const std::string expected = stampText(manifest);
+    std::string found(expected.size() + 1, '\0');
+    const ssize_t n = ::read(stamp.get(), found.data(), found.size());
+    if (n != static_cast<ssize_t>(expected.size()) ||
+        found.compare(0, expected.size(), expected) != 0) {
+        return false;
+    }
+    for (const ManifestItem& item : manifest.items) {
+        const auto [parent, leaf] = splitName(item.name);
+        const int folder = tree.folder(parent, false, nullptr);
+        struct stat st;
+        if (folder < 0 || ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != item.size) {
             return false;
         }
     }
     return true;
 }
 
-bool packResourceArchive(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
-                         const std::string& credential, std::string* error) {
+bool packArchive(const std::vector<const ArchiveEntry*>& list, const std::string& archivePath,
+                 const std::string& credential, std::string* error) {
     if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
         setError(error, "libzip cannot write AES-256 archives here");
         return false;
@@ -207,10 +585,6 @@ bool packResourceArchive(const std::vector<ArchiveEntry>& entries, const std::st
         zip_error_fini(&zerr);
         return false;
     }
-    std::vector<const ArchiveEntry*> list;
-    for (const ArchiveEntry& e : entries) list.push_back(&e);
-    ArchiveEntry marker{kArchiveMarkerName, "melvane resources\n"};
-    if (list.empty()) list.push_back(&marker);
     for (const ArchiveEntry* e : list) {
         // libzip reads the buffer at close time; the entries outlive the archive handle.
         zip_source_t* src = zip_source_buffer(archive.get(), e->bytes.data(), e->bytes.size(), 0);
@@ -242,6 +616,152 @@ bool packResourceArchive(const std::vector<ArchiveEntry>& entries, const std::st
     return true;
 }
 
+}  // namespace
+
+bool isSafeEntryName(std::string_view name) {
+    if (name.empty() || name.front() == '/') return false;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f || c == '\\') return false;
+    }
+    // "C:..." is absolute on the systems that have drive letters.
+    if (name.size() >= 2 && name[1] == ':') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        const std::string_view part = name.substr(start, end - start);
+        if (part == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view bytes,
+                                                             const std::string& credential,
+                                                             std::string* error) {
+    std::optional<CheckedArchive> archive = CheckedArchive::open(bytes, credential, error);
+    if (!archive) return std::nullopt;
+    return archive->readContent(credential, error);
+}
+
+bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
+                           const std::string& cacheDir, std::string* error, UnpackReport* report) {
+    UnpackReport unused;
+    UnpackReport& out = report ? *report : unused;
+    out = {};
+    std::string bytes;
+    if (!readWholeFile(archivePath, &bytes)) {
+        setError(error, "resource archive cannot be read: " + archivePath);
+        return false;
+    }
+    std::optional<CheckedArchive> archive = CheckedArchive::open(bytes, credential, error);
+    if (!archive) return false;
+
+    // A cache that holds this archive already is used as it is: nothing is written, so a
+    // read-only or full data folder still plays. The folder itself may be a link the player
+    // made; what lies inside it is never followed.
+    const Manifest& manifest = archive->manifest();
+    {
+        Fd existing(::open(cacheDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        CacheTree tree(existing.get(), cacheDir);
+        if (existing && cacheHolds(tree, existing.get(), manifest)) {
+            out.alreadyUnpacked = true;
+            return true;
+        }
+    }
+    // Every file is decrypted and checked before the first byte is written.
+    std::optional<std::vector<ArchiveEntry>> entries = archive->readContent(credential, error);
+    if (!entries) return false;
+
+    std::error_code ec;
+    fs::create_directories(cacheDir, ec);
+    Fd root(::open(cacheDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) {
+        setError(error, "cache folder cannot be made: " + cacheDir + ": " +
+                            (ec ? ec.message() : errnoText()));
+        return false;
+    }
+    const CacheLock lock(root.get());
+    CacheTree tree(root.get(), cacheDir);
+    // Another copy of the game may have finished the same unpack while this one waited.
+    if (cacheHolds(tree, root.get(), manifest)) {
+        out.alreadyUnpacked = true;
+        return true;
+    }
+    // Until the new stamp is written last, the cache names no archive at all.
+    if (::unlinkat(root.get(), kCacheStampName, 0) != 0 && errno != ENOENT) {
+        setError(error,
+                 "cannot write the cache: " + tree.path(kCacheStampName) + ": " + errnoText());
+        return false;
+    }
+    if (lock.held()) out.staleRemoved = removeStaleParts(root.get(), "", manifest.items, 0);
+    PartNames names;
+    for (const ArchiveEntry& entry : *entries) {
+        const auto [parent, leaf] = splitName(entry.name);
+        const int folder = tree.folder(parent, true, error);
+        if (folder < 0 ||
+            !replaceFile(folder, leaf, entry.bytes, names, tree.path(entry.name), error)) {
+            return false;
+        }
+        ++out.filesWritten;
+    }
+    return replaceFile(root.get(), kCacheStampName, stampText(manifest), names,
+                       tree.path(kCacheStampName), error);
+}
+
+std::optional<std::vector<ManifestItem>> parseManifest(std::string_view text, std::string* error) {
+    std::optional<Manifest> manifest = parseManifestWithDigest(text, error);
+    if (!manifest) return std::nullopt;
+    return std::move(manifest->items);
+}
+
+std::string manifestFor(const std::vector<ArchiveEntry>& entries) {
+    std::vector<const ArchiveEntry*> sorted;
+    for (const ArchiveEntry& e : entries) sorted.push_back(&e);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ArchiveEntry* a, const ArchiveEntry* b) { return a->name < b->name; });
+    std::string text(kManifestHeader);
+    for (const ArchiveEntry* e : sorted) {
+        text +=
+            Sha256::hex(e->bytes) + " " + std::to_string(e->bytes.size()) + " " + e->name + "\n";
+    }
+    return text;
+}
+
+bool packEntriesAsGiven(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
+                        const std::string& credential, std::string* error) {
+    std::vector<const ArchiveEntry*> list;
+    for (const ArchiveEntry& e : entries) list.push_back(&e);
+    return packArchive(list, archivePath, credential, error);
+}
+
+bool packResourceArchive(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
+                         const std::string& credential, std::string* error) {
+    if (entries.empty()) {
+        setError(error, "no content to pack");
+        return false;
+    }
+    std::vector<std::string> seen;
+    for (const ArchiveEntry& e : entries) {
+        if (!isContentName(e.name)) {
+            setError(error, "cannot pack a file named '" + e.name + "'");
+            return false;
+        }
+        seen.push_back(e.name);
+    }
+    std::sort(seen.begin(), seen.end());
+    if (std::adjacent_find(seen.begin(), seen.end()) != seen.end()) {
+        setError(error, "two files of one name to pack");
+        return false;
+    }
+    // The manifest goes first, so that a reader meets it before the files it vouches for.
+    const ArchiveEntry manifest{kManifestName, manifestFor(entries)};
+    std::vector<const ArchiveEntry*> list{&manifest};
+    for (const ArchiveEntry& e : entries) list.push_back(&e);
+    return packArchive(list, archivePath, credential, error);
+}
+
 bool packResourceArchive(const std::string& contentDir, const std::string& archivePath,
                          const std::string& credential, std::string* error) {
     std::vector<ArchiveEntry> entries;
@@ -262,6 +782,10 @@ bool packResourceArchive(const std::string& contentDir, const std::string& archi
             setError(error, "cannot list " + contentDir);
             return false;
         }
+    }
+    if (entries.empty()) {
+        setError(error, "no content to pack in " + contentDir);
+        return false;
     }
     std::sort(entries.begin(), entries.end(),
               [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.name < b.name; });

@@ -1,7 +1,13 @@
 // The desktop resource archive: the built content packed into a zip whose every file is
-// AES-256 encrypted with the build's archive credential, and its unpacking into the cache
-// folder. The archive is outside input when it is read: every entry is checked before anything
-// is written, and a bad archive writes nothing.
+// AES-256 encrypted with the build's archive credential, with a manifest (every file's name,
+// size and SHA-256) encrypted beside them, and its unpacking into the cache folder. The
+// archive is outside input when it is read: it must hold exactly the files its manifest lists,
+// every entry is checked before anything is written, and a bad archive writes nothing.
+//
+// The cache folder is ours but lies where others may write: every file goes in under a
+// temporary name created exclusively (a link planted at that name is never followed), then is
+// renamed into place; a stamp holding the manifest's digest is written last, so a cache that
+// already holds this archive's content is used as it is and never rewritten.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +24,12 @@ struct ArchiveEntry {
     std::string bytes;
 };
 
-/// Written when there is no content at all, so that an archive always exists to be opened.
-inline constexpr const char* kArchiveMarkerName = ".melvane-archive";
+/// The manifest entry inside the archive; no content file may have this name.
+inline constexpr const char* kManifestName = ".melvane-manifest";
+/// In the cache folder: the digest of the manifest of the archive last unpacked there whole.
+inline constexpr const char* kCacheStampName = ".melvane-cache";
+/// In the cache folder: held (flock) while one process checks or unpacks it.
+inline constexpr const char* kCacheLockName = ".melvane-unpack.lock";
 /// Largest total of unpacked bytes accepted (the entries are held in memory before writing).
 inline constexpr uint64_t kMaxUnpackedBytes = 512ull * 1024 * 1024;
 
@@ -27,27 +37,57 @@ inline constexpr uint64_t kMaxUnpackedBytes = 512ull * 1024 * 1024;
 /// absolute, no ".." part, no backslash, drive letter or control character.
 bool isSafeEntryName(std::string_view name);
 
-/// Reads and decrypts every entry of the archive held in `bytes`. Nothing, with a one-line
-/// reason in `error`, when the archive is damaged, an entry is not encrypted, the credential
-/// does not open it, an entry name is unsafe or the content is too large. Directory entries
-/// are left out.
+/// Reads and decrypts every entry of the archive held in `bytes` and checks them against its
+/// manifest. Nothing, with a one-line reason in `error`, when the archive is damaged, an entry
+/// is not encrypted, the credential does not open it, an entry name is unsafe, the content is
+/// too large, the manifest is absent or malformed, lists no file, or a file is missing, extra
+/// or different from what it lists. The manifest itself is not among the entries returned.
 std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view bytes,
                                                              const std::string& credential,
                                                              std::string* error);
 
-/// Unpacks the archive file into `cacheDir` (created when missing). Each file is written under
-/// a temporary name and renamed into place. False, with the reason in `error`, when the
-/// archive cannot be read (nothing written) or a file cannot be written.
-bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
-                           const std::string& cacheDir, std::string* error);
+struct UnpackReport {
+    /// The cache already held this archive's content: nothing was written.
+    bool alreadyUnpacked = false;
+    size_t filesWritten = 0;
+    /// Temporary files of an unpack that never finished, removed.
+    size_t staleRemoved = 0;
+};
 
-/// Packs every regular file under `contentDir` (in name order; a missing folder packs only the
-/// marker) into an encrypted archive at `archivePath`, replacing it as a whole.
+/// Makes `cacheDir` (created when missing) hold the content of the archive file. When its
+/// stamp and files already match the manifest nothing is written; else every file is checked
+/// in memory, written and renamed into place, then the stamp. False, with the reason in
+/// `error`, when the archive cannot be read (nothing written) or the cache cannot be written.
+bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
+                           const std::string& cacheDir, std::string* error,
+                           UnpackReport* report = nullptr);
+
+/// Packs every regular file under `contentDir` (in name order) into an encrypted archive at
+/// `archivePath`, replacing it as a whole. A missing or empty folder is refused.
 bool packResourceArchive(const std::string& contentDir, const std::string& archivePath,
                          const std::string& credential, std::string* error);
 
 /// Packs from already loaded entries (tests build their archives with it).
 bool packResourceArchive(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
                          const std::string& credential, std::string* error);
+
+/// One line of a manifest: a content file's name, size in bytes and SHA-256 (lowercase hex).
+struct ManifestItem {
+    std::string name;
+    uint64_t size = 0;
+    std::string digest;
+};
+
+/// The lines of a manifest's text; nothing, with the reason, when it is malformed (another
+/// header, a bad line, names unsafe or not in strictly ascending order, no line at all).
+std::optional<std::vector<ManifestItem>> parseManifest(std::string_view text, std::string* error);
+
+/// The manifest text for `entries`, as the packer stores it.
+std::string manifestFor(const std::vector<ArchiveEntry>& entries);
+
+/// Packs exactly `entries`, encrypted, adding no manifest: for tests and fuzz seeds that need
+/// an archive the packer would never make.
+bool packEntriesAsGiven(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
+                        const std::string& credential, std::string* error);
 
 }  // namespace desktop

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -89,6 +92,65 @@ public:
 
 private:
     std::string path_;
+};
+
+/// A small memory file system (256 KiB unless told) mounted over a folder of its own; needs the
+/// right to mount.
+class TinyDisk {
+public:
+    explicit TinyDisk(std::string size = "256k") : options_("size=" + std::move(size)) {
+        std::filesystem::create_directories(folder_.path() + "disk");
+        mounted_ = ::mount("tmpfs", dir().c_str(), "tmpfs", 0, options_.c_str()) == 0;
+        if (!mounted_) why_ = std::strerror(errno);
+    }
+    ~TinyDisk() {
+        if (mounted_) ::umount2(dir().c_str(), MNT_DETACH);
+    }
+    TinyDisk(const TinyDisk&) = delete;
+    TinyDisk& operator=(const TinyDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& why() const { return why_; }
+    std::string dir() const { return folder_.path() + "disk/"; }
+
+    /// Writes a filler file until the disk refuses another byte. Each save frees the backup it
+    /// replaces, which would give the next save its room back on a full disk: another name for
+    /// each backup keeps that room taken, as another program filling the disk would.
+    void fill() {
+        for (const auto& entry : std::filesystem::directory_iterator(dir())) {
+            const std::string name = entry.path().filename().string();
+            if (name.ends_with(".bak")) {
+                ::link(entry.path().c_str(), (dir() + "pinned-" + std::to_string(pins_++)).c_str());
+            }
+        }
+        std::FILE* out = std::fopen((dir() + "filler").c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::setvbuf(out, nullptr, _IONBF, 0);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {
+        }
+        while (std::fputc('x', out) != EOF) {
+        }
+        std::fclose(out);
+    }
+    void unfill() {
+        std::filesystem::remove(dir() + "filler");
+        for (int i = 0; i < pins_; ++i)
+            std::filesystem::remove(dir() + "pinned-" + std::to_string(i));
+    }
+
+    void setReadOnly(bool readOnly) {
+        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+        ASSERT_EQ(::mount("tmpfs", dir().c_str(), "tmpfs", flags, options_.c_str()), 0)
+            << std::strerror(errno);
+    }
+
+private:
+    std::string options_;
+    DrillFolder folder_;
+    bool mounted_ = false;
+    int pins_ = 0;
+    std::string why_;
 };
 
 inline std::string contentDir() {
@@ -348,6 +410,8 @@ inline void writeBusyState(const std::string& dir) {
     NativeInterface::setJar(40);
     NativeInterface::addJarTargetForLevel(1990);
     NativeInterface::updateBeePrice(1);
+    // As a session's end does: the backups hold this state, synced.
+    engine::FileUtils::instance().checkpoints().finish();
 }
 
 }  // namespace drills

@@ -3,7 +3,6 @@
 // per file, the last good files stay as they were, the next start loads them, and once space
 // comes back the game saves again what it had.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
@@ -18,62 +17,7 @@ using drills::Amounts;
 using drills::DrillFolder;
 using testsupport::readText;
 
-/// A 256 KiB memory file system mounted over a folder of its own; needs the right to mount.
-class TinyDisk {
-public:
-    TinyDisk() {
-        std::filesystem::create_directories(folder_.path() + "disk");
-        mounted_ = ::mount("tmpfs", dir().c_str(), "tmpfs", 0, "size=256k") == 0;
-        if (!mounted_) why_ = std::strerror(errno);
-    }
-    ~TinyDisk() {
-        if (mounted_) ::umount2(dir().c_str(), MNT_DETACH);
-    }
-    TinyDisk(const TinyDisk&) = delete;
-    TinyDisk& operator=(const TinyDisk&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-    std::string dir() const { return folder_.path() + "disk/"; }
-
-    /// Writes a filler file until the disk refuses another byte. Each save frees the backup it
-    /// replaces, which would give the next save its room back on a full disk: another name for
-    /// each backup keeps that room taken, as another program filling the disk would.
-    void fill() {
-        for (const auto& entry : std::filesystem::directory_iterator(dir())) {
-            const std::string name = entry.path().filename().string();
-            if (name.ends_with(".bak")) {
-                ::link(entry.path().c_str(), (dir() + "pinned-" + std::to_string(pins_++)).c_str());
-            }
-        }
-        std::FILE* out = std::fopen((dir() + "filler").c_str(), "wb");
-        ASSERT_NE(out, nullptr);
-        std::setvbuf(out, nullptr, _IONBF, 0);
-        const std::string block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {
-        }
-        while (std::fputc('x', out) != EOF) {
-        }
-        std::fclose(out);
-    }
-    void unfill() {
-        std::filesystem::remove(dir() + "filler");
-        for (int i = 0; i < pins_; ++i)
-            std::filesystem::remove(dir() + "pinned-" + std::to_string(i));
-    }
-
-    void setReadOnly(bool readOnly) {
-        const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-        ASSERT_EQ(::mount("tmpfs", dir().c_str(), "tmpfs", flags, "size=256k"), 0)
-            << std::strerror(errno);
-    }
-
-private:
-    DrillFolder folder_;
-    bool mounted_ = false;
-    int pins_ = 0;
-    std::string why_;
-};
+using drills::TinyDisk;
 
 /// The saved files as they lie on disk.
 std::map<std::string, std::string> savedFiles(const std::string& dir) {

@@ -229,7 +229,8 @@ TEST_F(SavedGame, EntriesTheGameDoesNotKnowAreKept) {
 TEST_F(SavedGame, ADamagedFileIsNotReadAsZeroAndOverwritten) {
     firstStart();
     NativeInterface::setCoin(900);
-    NativeInterface::setCoin(1000);  // the version with 900 is the backup now
+    checkpoint();  // the version with 900 is the backup now
+    NativeInterface::setCoin(1000);
     testsupport::writeText(savedPath(), savedText().substr(0, 200));  // a truncated file
     engine::LogCapture capture;
     restart();

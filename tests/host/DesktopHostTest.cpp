@@ -86,6 +86,22 @@ TEST_F(DesktopHostTest, FailedUnpackLogsWhyAndShowsTheMessageOnTheMainThread) {
     EXPECT_FALSE(fs::exists(root / "cache" / "bg.png"));
 }
 
+// An archive without its manifest (here a bare one of encrypted files) is refused with the same
+// message as a wrong credential, and the splash stays.
+TEST_F(DesktopHostTest, ArchiveWithoutAManifestShowsTheUnpackFailure) {
+    std::string error;
+    ASSERT_TRUE(desktop::packEntriesAsGiven({{"bg.png", "picture"}}, archive, kCredential, &error));
+    engine::LogCapture log;
+    NativeInterface::unzipResources(kCredential);
+    host->waitForPendingWork();
+    runtime.stepFrames(1);
+    EXPECT_EQ(zipFlag.load(), 0);
+    ASSERT_EQ(runtime.recorded().messageBoxes.size(), 1u);
+    EXPECT_EQ(runtime.recorded().messageBoxes[0].message, kUnzipFailedMessage);
+    EXPECT_TRUE(log.contains("no manifest"));
+    EXPECT_FALSE(fs::exists(root / "cache" / "bg.png"));
+}
+
 TEST_F(DesktopHostTest, MissingArchiveTakesTheFailurePath) {
     fs::remove(archive);
     NativeInterface::unzipResources(kCredential);

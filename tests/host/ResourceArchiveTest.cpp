@@ -2,15 +2,22 @@
 // refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BuildSettings.h"
 #include "host/desktop/ResourceArchive.h"
+#include "host/desktop/Sha256.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -25,11 +32,16 @@ std::string readFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Every file under `root` but the cache's own stamp and lock.
 std::vector<std::string> filesUnder(const fs::path& root) {
     std::vector<std::string> names;
     if (!fs::exists(root)) return names;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (e.is_regular_file()) names.push_back(fs::relative(e.path(), root).generic_string());
+        const std::string name = e.path().filename().string();
+        if (name == desktop::kCacheStampName || name == desktop::kCacheLockName) continue;
+        if (!fs::is_directory(e.symlink_status())) {
+            names.push_back(fs::relative(e.path(), root).generic_string());
+        }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -64,6 +76,28 @@ protected:
 };
 
 }  // namespace
+
+// The published test vectors, the long one fed in uneven pieces across block boundaries.
+TEST(Sha256, GivesThePublishedDigests) {
+    EXPECT_EQ(desktop::Sha256::hex(""),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(desktop::Sha256::hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(desktop::Sha256::hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    desktop::Sha256 pieces;
+    const std::string million(1000000, 'a');
+    for (size_t at = 0, step = 1; at < million.size(); at += step, step = step % 97 + 13) {
+        pieces.update(std::string_view(million).substr(at, step));
+    }
+    std::string hex;
+    for (uint8_t b : pieces.finish()) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    EXPECT_EQ(hex, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
 
 TEST(ResourceArchiveNames, OnlyRelativePathsInsideTheFolderAreSafe) {
     struct Case {
@@ -147,9 +181,13 @@ TEST_F(ResourceArchiveTest, DamagedArchiveWritesNothing) {
 TEST_F(ResourceArchiveTest, EntriesLeavingTheCacheFolderRefuseTheWholeArchive) {
     const std::string outside = (root / "play" / "escaped.txt").string();
     for (const std::string& bad : {std::string("../escaped.txt"), outside}) {
-        // A good entry first: it must not be written either.
-        pack({{"bg.png", "picture"}, {bad, "owned"}});
+        // A good entry first: it must not be written either. The packer makes no such archive.
         std::string error;
+        const std::vector<ArchiveEntry> entries = {{"bg.png", "picture"}, {bad, "owned"}};
+        ASSERT_FALSE(desktop::packResourceArchive(entries, archive.string(), kCredential, &error));
+        ASSERT_TRUE(desktop::packEntriesAsGiven(
+            {{desktop::kManifestName, desktop::manifestFor({entries[0]})}, entries[0], entries[1]},
+            archive.string(), kCredential, &error));
         EXPECT_FALSE(unpack(&error)) << bad;
         EXPECT_NE(error.find("outside the cache folder"), std::string::npos) << error;
         expectNothingWritten();
@@ -180,11 +218,211 @@ TEST_F(ResourceArchiveTest, BuiltArchiveHoldsTheContentAndOpensWithTheBuildCrede
                                                cache.string(), &error))
         << error;
     std::vector<std::string> content = filesUnder(MELVANE_TEST_CONTENT_DIR);
-    if (content.empty()) content.push_back(desktop::kArchiveMarkerName);
+    ASSERT_FALSE(content.empty());
     EXPECT_EQ(filesUnder(cache), content);
     for (const std::string& name : content) {
-        if (name == desktop::kArchiveMarkerName) continue;
         EXPECT_EQ(readFile(cache / name), readFile(fs::path(MELVANE_TEST_CONTENT_DIR) / name))
             << name;
     }
+}
+
+namespace {
+
+// A zip holding only folder entries, as any zip tool makes them.
+void writeFoldersOnlyZip(const fs::path& path) {
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    ASSERT_GE(zip_dir_add(z, "fonts", ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_GE(zip_dir_add(z, "skeletons", ZIP_FL_ENC_UTF_8), 0);
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+std::string manifestWith(const std::vector<ArchiveEntry>& listed) {
+    return desktop::manifestFor(listed);
+}
+
+}  // namespace
+
+// Every archive that does not hold exactly what its manifest lists is refused before anything
+// is written, and says why: it is the same failure to the player as a wrong credential.
+TEST_F(ResourceArchiveTest, ArchivesThatDisagreeWithTheirManifestAreRefused) {
+    const ArchiveEntry bg{"bg.png", "picture"}, title{"title.png", "title"};
+    const std::string manifest = manifestWith({bg, title});
+    struct Case {
+        const char* what;
+        std::vector<ArchiveEntry> entries;  // packed as given
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"no manifest", {bg, title}, "no manifest"},
+        {"a listed file missing", {{desktop::kManifestName, manifest}, bg}, "missing"},
+        {"a file not listed",
+         {{desktop::kManifestName, manifestWith({bg})}, bg, title},
+         "not in its manifest"},
+        {"other bytes of the same size",
+         {{desktop::kManifestName, manifest}, bg, {"title.png", "TITLE"}},
+         "differs"},
+        {"another size", {{desktop::kManifestName, manifest}, bg, {"title.png", "t"}}, "differs"},
+        {"a manifest listing nothing",
+         {{desktop::kManifestName, "melvane manifest 1\n"}},
+         "lists no content"},
+        {"a manifest of another format", {{desktop::kManifestName, "bg.png\n"}, bg}, "malformed"},
+        {"a manifest line cut short",
+         {{desktop::kManifestName, manifest.substr(0, manifest.size() - 1)}, bg, title},
+         "malformed"},
+        {"names out of order",
+         {{desktop::kManifestName, "melvane manifest 1\n" +
+                                       manifest.substr(manifest.find('\n', 20) + 1) +
+                                       manifest.substr(19, manifest.find('\n', 20) - 18)},
+          bg,
+          title},
+         "malformed"},
+        {"a listed name leaving the folder",
+         {{desktop::kManifestName, manifestWith({{"../bg.png", "picture"}})}, bg},
+         "malformed"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(desktop::packEntriesAsGiven(c.entries, archive.string(), kCredential, &error))
+            << c.what << ": " << error;
+        EXPECT_FALSE(unpack(&error)) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        expectNothingWritten();
+    }
+
+    // An empty zip (no entry at all) and one of folders only.
+    const std::string emptyZip("PK\x05\x06" + std::string(18, '\0'));
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << emptyZip;
+    std::string error;
+    EXPECT_FALSE(unpack(&error));
+    EXPECT_NE(error.find("no manifest"), std::string::npos) << error;
+    expectNothingWritten();
+    writeFoldersOnlyZip(archive);
+    EXPECT_FALSE(unpack(&error));
+    EXPECT_NE(error.find("folder"), std::string::npos) << error;
+    expectNothingWritten();
+}
+
+TEST_F(ResourceArchiveTest, ThePackerRefusesNoContentAndItsOwnManifestName) {
+    std::string error;
+    EXPECT_FALSE(desktop::packResourceArchive(std::vector<ArchiveEntry>{}, archive.string(),
+                                              kCredential, &error));
+    EXPECT_FALSE(desktop::packResourceArchive((root / "no-such-folder").string(), archive.string(),
+                                              kCredential, &error));
+    EXPECT_FALSE(desktop::packResourceArchive({{desktop::kManifestName, "x"}}, archive.string(),
+                                              kCredential, &error));
+    EXPECT_FALSE(desktop::packResourceArchive({{"a.png", "1"}, {"a.png", "2"}}, archive.string(),
+                                              kCredential, &error));
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+// A cache that holds the archive's content is used as it is; anything less is unpacked again.
+TEST_F(ResourceArchiveTest, OnlyACacheThatLacksTheContentIsWritten) {
+    pack({{"bg.png", "picture"}, {"fonts/FRADM_0.TTF", "font"}});
+    desktop::UnpackReport report;
+    std::string error;
+    ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                               &error, &report))
+        << error;
+    EXPECT_FALSE(report.alreadyUnpacked);
+    EXPECT_EQ(report.filesWritten, 2u);
+
+    struct stat before;
+    ASSERT_EQ(::stat((cache / "bg.png").c_str(), &before), 0);
+    ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                               &error, &report));
+    EXPECT_TRUE(report.alreadyUnpacked);
+    EXPECT_EQ(report.filesWritten, 0u);
+    struct stat after;
+    ASSERT_EQ(::stat((cache / "bg.png").c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+
+    // Damage of every kind the stamp cannot know about, and a new archive.
+    const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+        {"a file lost", [&] { fs::remove(cache / "fonts/FRADM_0.TTF"); }},
+        {"a file cut", [&] { fs::resize_file(cache / "bg.png", 3); }},
+        {"a link in its place",
+         [&] {
+             fs::remove(cache / "bg.png");
+             fs::create_symlink(root / "resources.melvane", cache / "bg.png");
+         }},
+        {"the stamp lost", [&] { fs::remove(cache / desktop::kCacheStampName); }},
+        {"the stamp changed",
+         [&] { std::ofstream(cache / desktop::kCacheStampName) << "melvane cache 1\n0\n"; }},
+        {"a new archive",
+         [&] {
+             pack({{"bg.png", "picturf"}, {"fonts/FRADM_0.TTF", "font"}});
+         }},
+    };
+    for (const auto& [what, damage] : damages) {
+        damage();
+        ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                                   &error, &report))
+            << what << ": " << error;
+        EXPECT_FALSE(report.alreadyUnpacked) << what;
+        EXPECT_EQ(report.filesWritten, 2u) << what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / "bg.png"))) << what;
+        EXPECT_EQ(readFile(cache / "fonts/FRADM_0.TTF"), "font") << what;
+    }
+    EXPECT_EQ(readFile(cache / "bg.png"), "picturf");
+    // The wrong credential is still refused when the cache is complete.
+    EXPECT_FALSE(unpack(&error, "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"));
+}
+
+// Links planted in the cache (at the temporary names, at the files, at a folder) are never
+// followed: their targets outside the cache stay as they were, and unfinished temporaries of
+// an earlier unpack are removed.
+TEST_F(ResourceArchiveTest, LinksInTheCacheAreNeverFollowed) {
+    const fs::path victim = root / "victim.txt", victimDir = root / "victim-dir";
+    std::ofstream(victim) << "precious";
+    fs::create_directories(victimDir);
+    fs::create_directories(cache);
+    fs::create_symlink(victim, cache / "bg.png.part");
+    fs::create_symlink(victim, cache / "title.png");
+    fs::create_symlink(victimDir, cache / "fonts");
+    std::ofstream(cache / "title.png.part.abcdefghijkl") << "left by a killed unpack";
+    pack({{"bg.png", "picture"}, {"title.png", "title"}, {"fonts/FRADM_0.TTF", "font"}});
+    desktop::UnpackReport report;
+    std::string error;
+    ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                               &error, &report))
+        << error;
+    EXPECT_EQ(report.staleRemoved, 2u);
+    EXPECT_EQ(readFile(victim), "precious");
+    EXPECT_TRUE(fs::is_empty(victimDir));
+    EXPECT_EQ(filesUnder(cache),
+              (std::vector<std::string>{"bg.png", "fonts/FRADM_0.TTF", "title.png"}));
+    EXPECT_EQ(readFile(cache / "title.png"), "title");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(cache / "fonts")));
+}
+
+TEST_F(ResourceArchiveTest, AFolderWhereAFileShouldBeFailsWithTheReason) {
+    fs::create_directories(cache / "bg.png" / "inside");
+    pack({{"bg.png", "picture"}});
+    std::string error;
+    EXPECT_FALSE(unpack(&error));
+    EXPECT_NE(error.find("bg.png"), std::string::npos) << error;
+    EXPECT_TRUE(fs::exists(cache / "bg.png" / "inside"));
+    EXPECT_FALSE(fs::exists(cache / desktop::kCacheStampName));
+}
+
+// Copies of the game unpacking into one cache at once all succeed and leave it whole.
+TEST_F(ResourceArchiveTest, UnpacksAtOnceIntoOneCacheAllSucceed) {
+    std::vector<ArchiveEntry> entries;
+    for (int i = 0; i < 40; ++i) {
+        entries.push_back({"f" + std::to_string(i) + ".png", std::string(3000 + i, 'a' + i % 26)});
+    }
+    pack(entries);
+    constexpr int kCopies = 4;
+    std::vector<std::thread> copies;
+    std::vector<std::string> errors(kCopies);
+    std::vector<int> ok(kCopies, 0);
+    for (int c = 0; c < kCopies; ++c) {
+        copies.emplace_back([&, c] { ok[c] = unpack(&errors[c]) ? 1 : 0; });
+    }
+    for (std::thread& t : copies) t.join();
+    for (int c = 0; c < kCopies; ++c) EXPECT_EQ(ok[c], 1) << errors[c];
+    EXPECT_EQ(filesUnder(cache).size(), entries.size());
+    for (const ArchiveEntry& e : entries) EXPECT_EQ(readFile(cache / e.name), e.bytes);
 }

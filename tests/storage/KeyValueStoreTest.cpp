@@ -211,8 +211,9 @@ TEST_F(KeyValueStoreTest, FollowsTheWritablePath) {
 TEST_F(KeyValueStoreTest, ADamagedFileIsSetAsideAndTheLastGoodCopyRecovered) {
     store().setInt("lastBee", 4);
     store().flush();
+    checkpoint();  // the version with 4 is the backup now
     store().setInt("lastBee", 5);
-    store().flush();  // the version with 4 is now the backup
+    store().flush();
     writeText(filePath(), "<plist version=\"1.0\"><dict><key>lastBee</key><integ");
 
     engine::LogCapture capture;
@@ -244,6 +245,7 @@ TEST_F(KeyValueStoreTest, ADamagedFileWithoutBackupStartsEmptyButIsKept) {
 TEST_F(KeyValueStoreTest, AnEmptyFileIsDamageToo) {
     store().setInt("a", 1);
     store().flush();
+    checkpoint();
     store().setInt("a", 2);
     store().flush();
     writeText(filePath(), "");
@@ -257,7 +259,8 @@ TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {
     store().setInt("a", 1);
     store().flush();
     store().setInt("a", 2);
-    store().flush();  // live 2, backup 1
+    store().flush();
+    checkpoint();  // live 2, and a copy of it as the backup
 
     // A file size limit makes the next save fail half-way through its temporary file.
     struct rlimit saved;
@@ -279,7 +282,7 @@ TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {
     // Damage to the live file in place leaves the backup whole.
     writeText(filePath(), "garbage");
     KeyValueStore::instance().reload();
-    EXPECT_EQ(store().getInt("a"), 1);
+    EXPECT_EQ(store().getInt("a"), 2);
 }
 
 TEST_F(KeyValueStoreTest, AnEarlierDamagedCopyIsNeverOverwritten) {
@@ -296,6 +299,7 @@ TEST_F(KeyValueStoreTest, AnEarlierDamagedCopyIsNeverOverwritten) {
 TEST_F(KeyValueStoreTest, AnAbsurdlyLargeFileIsDamageAndIsNotReadIntoMemory) {
     store().setInt("a", 1);
     store().flush();
+    checkpoint();
     store().setInt("a", 2);
     store().flush();
     // 200 GB that take no room on the disk: reading them would end the process.
@@ -370,6 +374,7 @@ TEST_F(KeyValueStoreTest, ABackupThatIsALinkIsNotReadThroughNorWrittenThrough) {
     store().flush();
     store().setInt("a", 2);
     store().flush();
+    checkpoint();
     EXPECT_FALSE(std::filesystem::is_symlink(filePath() + ".bak"));
     EXPECT_EQ(readText(victim),
               "<plist version=\"1.0\"><dict><key>a</key><integer>9</integer></dict></plist>");

@@ -61,11 +61,19 @@ inline int takeTemporaries(const std::string& dir) {
 /// Boots the storage layer on an empty writable path of its own.
 class StorageTest : public ::testing::Test {
 protected:
+    // Checkpoints are taken when a test says so (checkpoint()), never behind its back.
     void SetUp() override {
+        engine::FileUtils::instance().checkpoints().setMode(engine::Checkpoints::Mode::Manual);
         engine::FileUtils::instance().setWritablePath(folder_.path());
         engine::KeyValueStore::instance().reload();
     }
-    void TearDown() override { engine::KeyValueStore::instance().reload(); }
+    void TearDown() override {
+        engine::KeyValueStore::instance().reload();
+        checkpoint();
+    }
+
+    /// Takes the checkpoint that the saves so far are waiting for.
+    static void checkpoint() { engine::FileUtils::instance().checkpoints().runNow(); }
 
     /// Stands for a restart: the memory copies are dropped and the files read again.
     virtual void restart() { engine::KeyValueStore::instance().reload(); }

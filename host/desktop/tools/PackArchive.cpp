@@ -16,15 +16,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Raised whenever what the packer writes changes, so that an archive of an older packer is
+// made again even though the content did not change (2: with a manifest).
+constexpr int kArchiveFormat = 2;
+
 bool isCredentialChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// What the archive was made from: every content file's name, size and time, and the time of
-// the credential file (not the credential itself).
+// What the archive was made from: the archive's format, every content file's name, size and
+// time, and the time of the credential file (not the credential itself).
 std::string contentStamp(const fs::path& content, const fs::path& credentialFile) {
     std::ostringstream stamp;
     std::error_code ec;
+    stamp << "format " << kArchiveFormat << '\n';
     stamp << "credential " << fs::last_write_time(credentialFile, ec).time_since_epoch().count()
           << '\n';
     if (fs::is_directory(content, ec)) {

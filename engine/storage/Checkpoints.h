@@ -1,0 +1,82 @@
+// Syncing the saved files to the medium behind the game. Every save replaces its file at once
+// (a reader of the file and a killed process see the change); making the changes survive a
+// power cut is left to checkpoints, taken on a worker thread at most once a second of real
+// time while changes come in, and at once when the game goes to the background or ends. The
+// thread that saves never syncs and never waits for a sync.
+//
+// A file saved with a backup also gets, at each checkpoint, "<file>.bak": a synced copy of the
+// content the file had at that checkpoint, in a file of its own (never a second name of the
+// live file), so what a power cut can leave is the live file or, when that did not survive,
+// the content of the last checkpoint.
+//
+// Only here does the storage layer read a clock (the monotonic one): it decides when a
+// checkpoint is taken, never what any file holds.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace engine {
+
+class Checkpoints {
+public:
+    enum class Mode {
+        Worker,  ///< a worker thread takes them (the game)
+        Manual,  ///< only runNow() takes them, on the caller's thread (tests, drills)
+        Off,     ///< nothing is ever synced and no backup is kept (fuzzing)
+    };
+
+    Checkpoints() = default;
+    ~Checkpoints();
+    Checkpoints(const Checkpoints&) = delete;
+    Checkpoints& operator=(const Checkpoints&) = delete;
+
+    /// The file at `path` (absolute) was just replaced. With `backup`, its content for the
+    /// next checkpoint's "<path>.bak".
+    void changed(const std::string& path, std::optional<std::string> backup);
+    /// The next checkpoint is taken without waiting for the rest of the second (background).
+    void soon();
+    /// Takes the last checkpoint and returns when it is on the medium (exit). A later change
+    /// starts the worker again.
+    void finish();
+    /// Manual mode: takes the pending checkpoint on this thread. False when nothing was pending.
+    bool runNow();
+    /// Switching finishes the worker first (its pending checkpoint is taken).
+    void setMode(Mode mode);
+    Mode mode() const;
+
+    /// Checkpoints taken, and fsync calls they made, since the process started.
+    uint64_t taken() const;
+    uint64_t syncs() const;
+
+private:
+    struct Pending {
+        std::string folder;
+        std::optional<std::string> backup;
+    };
+    using PendingMap = std::map<std::string, Pending, std::less<>>;
+
+    void workerLoop();
+    void take(PendingMap& work);
+    bool keepBackup(const std::string& path, const Pending& pending);
+    void stopWorker();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    PendingMap pending_;
+    Mode mode_ = Mode::Worker;
+    std::thread worker_;
+    bool soon_ = false;
+    bool stop_ = false;
+    bool busy_ = false;
+    uint64_t taken_ = 0;
+    uint64_t syncs_ = 0;
+};
+
+}  // namespace engine

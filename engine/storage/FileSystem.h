@@ -1,0 +1,46 @@
+// The file-system calls the storage layer makes, behind one seam, so that a test can put a
+// simulated disk where the real one is (one that forgets at a power cut what was never synced).
+// The calls keep the POSIX shape: file descriptors, O_* flags, -1 with errno on failure.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    virtual int open(const std::string& path, int flags, mode_t mode = 0) = 0;
+    virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
+    virtual ssize_t write(int fd, const void* bytes, size_t size) = 0;
+    /// Makes the file's content (or, for a folder opened with O_DIRECTORY, its entries) durable.
+    virtual int fsync(int fd) = 0;
+    virtual int close(int fd) = 0;
+    virtual int fstat(int fd, struct stat* st) = 0;
+    /// Follows links.
+    virtual int stat(const std::string& path, struct stat* st) = 0;
+    /// Does not follow a link at `path`.
+    virtual int lstat(const std::string& path, struct stat* st) = 0;
+    virtual int rename(const std::string& from, const std::string& to) = 0;
+    /// A rename that fails with EEXIST when `to` exists.
+    virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
+    virtual int link(const std::string& from, const std::string& to) = 0;
+    virtual int unlink(const std::string& path) = 0;
+    virtual int mkdir(const std::string& path, mode_t mode) = 0;
+    /// The names in a folder ("." and ".." left out); false with errno when it cannot be read.
+    virtual bool listFolder(const std::string& path, std::vector<std::string>& names) = 0;
+};
+
+/// The file system the storage layer uses: the real one unless a test installed another.
+FileSystem& fileSystem();
+/// Installs `fs` (nullptr: the real one again) and returns the one it replaces (nullptr for the
+/// real one). Only while no save is under way: the checkpoint worker must be idle.
+std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs);
+
+}  // namespace engine

@@ -1,0 +1,347 @@
+// A disk in memory for power-cut drills: it holds what the running system sees (names, file
+// contents) and, apart from that, what has reached the medium. fsync of a file makes its
+// content durable; fsync of a folder makes the changes of its names durable. Everything else
+// waits in an ordered journal of name changes and in each file's unsynced content.
+//
+// powerCut() gives what a restart would find: the durable names plus a prefix of the journal
+// (a journaling file system applies name changes in order), and for every file whose content
+// was not synced, one of: nothing of it (the synced content, or empty), a cut prefix, zeros of
+// its length, or all of it. Symbolic links do not exist here; O_NOFOLLOW and O_EXCL behave as
+// on a disk without links.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/storage/FileSystem.h"
+
+namespace testsupport {
+
+/// What a file's unsynced content becomes at a power cut.
+enum class UnsyncedData { Nothing, CutPrefix, Zeros, All, Random };
+
+class SimulatedDisk final : public engine::FileSystem {
+public:
+    /// A restart's view of the disk: full path -> content, and the folders.
+    struct Image {
+        std::map<std::string, std::string> files;
+        std::set<std::string> folders;
+    };
+
+    SimulatedDisk() = default;
+    /// A disk holding `image`, all of it durable (the machine was switched on again).
+    explicit SimulatedDisk(const Image& image) {
+        folders_ = image.folders;
+        for (const auto& [path, bytes] : image.files) {
+            const int inode = nextInode_++;
+            inodes_[inode] = {bytes, bytes, true};
+            names_[path] = inode;
+        }
+        durableNames_ = names_;
+    }
+
+    /// Called after every operation (under the disk's lock) with the operation's name and path;
+    /// a drill takes its power cuts from here.
+    std::function<void(const char* op, const std::string& path)> afterOperation;
+
+    /// Operations so far, of every kind.
+    size_t operations() const {
+        std::lock_guard lock(mutex_);
+        return operations_;
+    }
+    size_t syncs() const {
+        std::lock_guard lock(mutex_);
+        return syncs_;
+    }
+
+    /// The image a restart would find if the power went now. `journalKept` picks how much of the
+    /// unsynced name changes survive (0 to 1 of them, in order; negative: a random share).
+    Image powerCut(UnsyncedData data, double journalKept, std::mt19937& random) const {
+        std::lock_guard lock(mutex_);
+        return cutLocked(data, journalKept, random);
+    }
+    /// The same, for use inside afterOperation (the lock is held there already).
+    Image powerCutInside(UnsyncedData data, double journalKept, std::mt19937& random) const {
+        return cutLocked(data, journalKept, random);
+    }
+
+    /// What the running system sees now.
+    Image current() const {
+        std::lock_guard lock(mutex_);
+        Image image;
+        image.folders = folders_;
+        for (const auto& [path, inode] : names_) image.files[path] = inodes_.at(inode).data;
+        return image;
+    }
+
+    // engine::FileSystem
+    int open(const std::string& path, int flags, mode_t) override {
+        std::lock_guard lock(mutex_);
+        if (flags & O_DIRECTORY) {
+            if (!folders_.count(trimmed(path))) return fail(ENOENT);
+            return done("open", path, newFd({-1, trimmed(path), true, 0}));
+        }
+        auto it = names_.find(path);
+        if (it == names_.end()) {
+            if (!(flags & O_CREAT)) return fail(ENOENT);
+            if (!folders_.count(folderOf(path))) return fail(ENOENT);
+            const int inode = nextInode_++;
+            inodes_[inode] = {};
+            names_[path] = inode;
+            journal_.push_back({Change::Set, path, inode});
+            return done("create", path, newFd({inode, path, false, 0}));
+        }
+        if ((flags & O_CREAT) && (flags & O_EXCL)) return fail(EEXIST);
+        if (flags & O_TRUNC) inodes_[it->second].data.clear();
+        return done("open", path, newFd({it->second, path, false, 0}));
+    }
+    ssize_t read(int fd, void* buffer, size_t size) override {
+        std::lock_guard lock(mutex_);
+        auto it = fds_.find(fd);
+        if (it == fds_.end() || it->second.folder) return fail(EBADF);
+        const std::string& data = inodes_[it->second.inode].data;
+        const size_t n =
+            it->second.offset >= data.size() ? 0 : std::min(size, data.size() - it->second.offset);
+        std::memcpy(buffer, data.data() + it->second.offset, n);
+        it->second.offset += n;
+        return static_cast<ssize_t>(n);
+    }
+    ssize_t write(int fd, const void* bytes, size_t size) override {
+        std::lock_guard lock(mutex_);
+        auto it = fds_.find(fd);
+        if (it == fds_.end() || it->second.folder) return fail(EBADF);
+        std::string& data = inodes_[it->second.inode].data;
+        if (data.size() < it->second.offset + size) data.resize(it->second.offset + size);
+        std::memcpy(data.data() + it->second.offset, bytes, size);
+        it->second.offset += size;
+        return done("write", it->second.path, static_cast<ssize_t>(size));
+    }
+    int fsync(int fd) override {
+        std::lock_guard lock(mutex_);
+        auto it = fds_.find(fd);
+        if (it == fds_.end()) return fail(EBADF);
+        ++syncs_;
+        if (it->second.folder) {
+            syncFolder(it->second.path);
+        } else {
+            Inode& inode = inodes_[it->second.inode];
+            inode.synced = inode.data;
+            inode.everSynced = true;
+        }
+        return done("fsync", it->second.path, 0);
+    }
+    int close(int fd) override {
+        std::lock_guard lock(mutex_);
+        return fds_.erase(fd) ? 0 : fail(EBADF);
+    }
+    int fstat(int fd, struct stat* st) override {
+        std::lock_guard lock(mutex_);
+        auto it = fds_.find(fd);
+        if (it == fds_.end()) return fail(EBADF);
+        if (it->second.folder) return folderStat(st);
+        return fileStat(it->second.inode, st);
+    }
+    int stat(const std::string& path, struct stat* st) override { return lstat(path, st); }
+    int lstat(const std::string& path, struct stat* st) override {
+        std::lock_guard lock(mutex_);
+        if (folders_.count(trimmed(path))) return folderStat(st);
+        auto it = names_.find(path);
+        return it == names_.end() ? fail(ENOENT) : fileStat(it->second, st);
+    }
+    int rename(const std::string& from, const std::string& to) override {
+        std::lock_guard lock(mutex_);
+        auto it = names_.find(from);
+        if (it == names_.end()) return fail(ENOENT);
+        if (!folders_.count(folderOf(to))) return fail(ENOENT);
+        const int inode = it->second;
+        names_.erase(it);
+        names_[to] = inode;
+        journal_.push_back({Change::Remove, from, 0});
+        journal_.push_back({Change::Set, to, inode});
+        return done("rename", to, 0);
+    }
+    int renameNoReplace(const std::string& from, const std::string& to) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (names_.count(to)) return fail(EEXIST);
+        }
+        return rename(from, to);
+    }
+    int link(const std::string& from, const std::string& to) override {
+        std::lock_guard lock(mutex_);
+        auto it = names_.find(from);
+        if (it == names_.end()) return fail(ENOENT);
+        if (names_.count(to)) return fail(EEXIST);
+        names_[to] = it->second;
+        journal_.push_back({Change::Set, to, it->second});
+        return done("link", to, 0);
+    }
+    int unlink(const std::string& path) override {
+        std::lock_guard lock(mutex_);
+        if (!names_.erase(path)) return fail(ENOENT);
+        journal_.push_back({Change::Remove, path, 0});
+        return done("unlink", path, 0);
+    }
+    int mkdir(const std::string& path, mode_t) override {
+        std::lock_guard lock(mutex_);
+        if (!folders_.insert(trimmed(path)).second) return fail(EEXIST);
+        return done("mkdir", path, 0);
+    }
+    bool listFolder(const std::string& path, std::vector<std::string>& names) override {
+        std::lock_guard lock(mutex_);
+        const std::string dir = trimmed(path);
+        if (!folders_.count(dir)) {
+            errno = ENOENT;
+            return false;
+        }
+        names.clear();
+        for (const auto& [name, inode] : names_) {
+            if (folderOf(name) == dir) names.push_back(name.substr(dir.size() + 1));
+        }
+        return true;
+    }
+
+private:
+    struct Inode {
+        std::string data;    // what the running system reads
+        std::string synced;  // what reached the medium at the last fsync
+        bool everSynced = false;
+    };
+    struct Fd {
+        int inode;
+        std::string path;
+        bool folder;
+        size_t offset;
+    };
+    struct Change {
+        enum Kind { Set, Remove } kind;
+        std::string path;
+        int inode;
+    };
+
+    static std::string trimmed(std::string path) {
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        return path;
+    }
+    static std::string folderOf(const std::string& path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    }
+    static int fail(int error) {
+        errno = error;
+        return -1;
+    }
+    int newFd(Fd fd) {
+        const int n = nextFd_++;
+        fds_[n] = std::move(fd);
+        return n;
+    }
+    template <typename T>
+    T done(const char* op, const std::string& path, T result) {
+        ++operations_;
+        if (afterOperation) afterOperation(op, path);
+        return result;
+    }
+    int fileStat(int inode, struct stat* st) const {
+        std::memset(st, 0, sizeof *st);
+        st->st_mode = S_IFREG | 0644;
+        st->st_size = static_cast<off_t>(inodes_.at(inode).data.size());
+        st->st_ino = static_cast<ino_t>(inode);
+        st->st_dev = 1;
+        st->st_uid = ::geteuid();
+        nlink_t links = 0;
+        for (const auto& entry : names_) links += entry.second == inode;
+        st->st_nlink = links;
+        return 0;
+    }
+    static int folderStat(struct stat* st) {
+        std::memset(st, 0, sizeof *st);
+        st->st_mode = S_IFDIR | 0755;
+        st->st_dev = 1;
+        st->st_uid = ::geteuid();
+        st->st_nlink = 2;
+        return 0;
+    }
+    // The folder's name changes reach the medium; the journal keeps the others in order.
+    void syncFolder(const std::string& dir) {
+        std::vector<Change> rest;
+        for (auto& change : journal_) {
+            if (folderOf(change.path) == dir) {
+                apply(durableNames_, change);
+            } else {
+                rest.push_back(std::move(change));
+            }
+        }
+        journal_ = std::move(rest);
+    }
+    static void apply(std::map<std::string, int>& names, const Change& change) {
+        if (change.kind == Change::Set) {
+            names[change.path] = change.inode;
+        } else {
+            names.erase(change.path);
+        }
+    }
+    Image cutLocked(UnsyncedData data, double journalKept, std::mt19937& random) const {
+        std::map<std::string, int> names = durableNames_;
+        size_t kept = journal_.size();
+        if (journalKept < 0) {
+            kept = std::uniform_int_distribution<size_t>(0, journal_.size())(random);
+        } else if (journalKept < 1) {
+            kept = static_cast<size_t>(journalKept * static_cast<double>(journal_.size()));
+        }
+        for (size_t i = 0; i < kept; ++i) apply(names, journal_[i]);
+        Image image;
+        image.folders = folders_;
+        std::map<int, std::string> survived;  // one fate per file, whatever its names
+        for (const auto& [path, number] : names) {
+            auto fateOf = survived.find(number);
+            if (fateOf == survived.end()) {
+                fateOf = survived.emplace(number, fate(inodes_.at(number), data, random)).first;
+            }
+            image.files[path] = fateOf->second;
+        }
+        return image;
+    }
+    static std::string fate(const Inode& inode, UnsyncedData data, std::mt19937& random) {
+        if (inode.everSynced && inode.synced == inode.data) return inode.synced;
+        if (data == UnsyncedData::Random) {
+            data = static_cast<UnsyncedData>(std::uniform_int_distribution<int>(0, 3)(random));
+        }
+        switch (data) {
+            case UnsyncedData::Nothing:
+                return inode.everSynced ? inode.synced : std::string();
+            case UnsyncedData::CutPrefix:
+                return inode.data.substr(
+                    0, std::uniform_int_distribution<size_t>(0, inode.data.size())(random));
+            case UnsyncedData::Zeros:
+                return std::string(inode.data.size(), '\0');
+            default:
+                return inode.data;
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::set<std::string> folders_{"/"};
+    std::map<std::string, int> names_;
+    std::map<std::string, int> durableNames_;
+    std::vector<Change> journal_;
+    std::map<int, Inode> inodes_;
+    std::map<int, Fd> fds_;
+    int nextInode_ = 1;
+    int nextFd_ = 100;
+    size_t operations_ = 0;
+    size_t syncs_ = 0;
+};
+
+}  // namespace testsupport
