@@ -31,6 +31,7 @@ Director::~Director() {
 }
 
 void Director::reset() {
+    touchObserver_ = nullptr;
     queuedTouches_.clear();
     touchesInFlight_.clear();
     {
@@ -213,10 +214,11 @@ void Director::drawScene(Renderer& renderer) {
 // --- Input and threads ------------------------------------------------------------------
 
 void Director::queueTouch(TouchPhase phase, Vec2 viewPixels) {
-    queuedTouches_.push_back({phase, viewToDesign(viewPixels)});
+    queueDesignTouch(phase, viewToDesign(viewPixels));
 }
 
 void Director::queueDesignTouch(TouchPhase phase, Vec2 design) {
+    if (touchObserver_) touchObserver_(phase, design);
     queuedTouches_.push_back({phase, design});
 }
 

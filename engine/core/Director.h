@@ -89,6 +89,11 @@ public:
     void queueTouch(TouchPhase phase, Vec2 viewPixels);
     /// Same, in design units.
     void queueDesignTouch(TouchPhase phase, Vec2 design);
+    /// Sees every touch as it is queued, in design units (a session being recorded); null for
+    /// none. reset() removes it.
+    void setTouchObserver(std::function<void(TouchPhase, Vec2)> observer) {
+        touchObserver_ = std::move(observer);
+    }
     /// The Esc key: a tap, next frame, on the front-most visible node marked to close on
     /// Escape (a popup's close button), so it does what that button does. False, and
     /// nothing queued, when there is none.
@@ -131,6 +136,7 @@ private:
         Vec2 design;
     };
     std::vector<QueuedTouch> queuedTouches_;
+    std::function<void(TouchPhase, Vec2)> touchObserver_;
     std::mutex tasksMutex_;
     std::vector<std::function<void()>> tasks_;
     std::vector<std::unique_ptr<Node>> graveyard_;

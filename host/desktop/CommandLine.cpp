@@ -45,8 +45,9 @@ bool hasExtension(const std::string& path, const std::string& extension) {
 
 const char* commandLineUsage() {
     return "usage: melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N]\n"
-           "               [--script FILE] [--no-video] [--size WxH]\n"
-           "               [--screenshot FILE.png] [--dump FILE.json]\n";
+           "               [--script FILE|-] [--no-video] [--size WxH]\n"
+           "               [--screenshot FILE.png] [--dump FILE.json|-]\n"
+           "               [--record DIR] [--replay DIR]\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
@@ -100,15 +101,27 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                 return fail("--screenshot needs a file ending in .png");
             }
         } else if (name == "--dump") {
-            if (!value(options.dumpFile) || !hasExtension(options.dumpFile, ".json")) {
-                return fail("--dump needs a file ending in .json");
+            if (!value(options.dumpFile) ||
+                (options.dumpFile != "-" && !hasExtension(options.dumpFile, ".json"))) {
+                return fail("--dump needs a file ending in .json, or -");
             }
+        } else if (name == "--record") {
+            if (!value(options.recordDir)) return fail("--record needs a folder");
+        } else if (name == "--replay") {
+            if (!value(options.replayDir)) return fail("--replay needs a folder");
         } else if (name == "--headless" || name == "--no-video" || name == "--help" ||
                    name == "--version") {
             return fail(name + " takes no value");
         } else {
             return fail("unknown argument '" + args[i] + "'");
         }
+    }
+    if (!options.replayDir.empty()) {
+        // A replay is the recording's own seed and script, on a copy of its saved files.
+        if (!options.scriptFile.empty()) return fail("--replay plays its own script: no --script");
+        if (options.seed) return fail("--replay uses the recorded seed: no --seed");
+        if (!options.recordDir.empty()) return fail("--replay and --record do not go together");
+        options.headless = true;
     }
     return {options, ""};
 }

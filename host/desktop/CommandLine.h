@@ -1,7 +1,8 @@
 // The `melvane` command line: what a player, a tester or a bug report may pass.
 //
-//   melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N] [--script FILE]
-//           [--no-video] [--size WxH] [--screenshot FILE.png] [--dump FILE.json]
+//   melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N] [--script FILE|-]
+//           [--no-video] [--size WxH] [--screenshot FILE.png] [--dump FILE.json|-]
+//           [--record DIR] [--replay DIR]
 //
 // Every option also accepts the form --name=VALUE.
 #pragma once
@@ -18,12 +19,14 @@ struct CommandLineOptions {
     std::string dataDir;   ///< empty: the user's data folder
     std::string cacheDir;  ///< empty: "cache/" under the data folder
     std::optional<uint64_t> seed;
-    std::string scriptFile;
+    std::string scriptFile;  ///< "-": standard input, read as it arrives
     /// The desktop ad service starts with no video available.
     bool noVideo = false;
     int width = 1024, height = 768;
     std::string screenshotFile;  ///< written once the run ends
-    std::string dumpFile;        ///< written once the run ends
+    std::string dumpFile;        ///< written once the run ends; "-": standard output
+    std::string recordDir;       ///< the session is recorded there
+    std::string replayDir;       ///< a recording to play headless
     bool help = false;
     bool version = false;  ///< print the version and stop
 };

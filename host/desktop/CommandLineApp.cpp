@@ -1,10 +1,13 @@
 // Booting the game for one command-line run and playing it in a window or headless.
 #include "host/desktop/CommandLineApp.h"
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <system_error>
 
 #include "Classes/GameApp.h"
 #include "Classes/Globals.h"
@@ -24,8 +27,10 @@
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
 #include "host/desktop/GameFiles.h"
+#include "host/desktop/Recording.h"
 #include "host/desktop/Script.h"
 #include "host/desktop/ScriptRunner.h"
+#include "host/desktop/ScriptStream.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
 #include "services/DesktopAdService.h"
@@ -40,7 +45,10 @@ constexpr float kFrameSeconds = 1.f / 60.f;
 /// Everything one run owns; torn down in reverse so that no scene outlives its services.
 class Session : public ScriptTarget {
 public:
-    explicit Session(const CommandLineOptions& options) : options_(options) {}
+    /// `holdUnpack`: the unpacking's answer reaches the game only through the script's
+    /// `unpacked` command.
+    Session(const CommandLineOptions& options, uint64_t seed, bool holdUnpack)
+        : options_(options), seed_(seed), holdUnpack_(holdUnpack) {}
     ~Session() override {
         GameApp::destroy();
         // The last checkpoint: what the run saved is on the medium before the process ends.
@@ -62,24 +70,30 @@ public:
     int runWindow(ScriptRunner* runner);
     /// Writes --screenshot and --dump; false when one of them cannot be written.
     bool writeFinalOutputs();
+    /// Ends the recording, if any; false when it could not be written whole.
+    bool finishRecording();
 
     // ScriptTarget
     void touch(engine::TouchPhase phase, engine::Vec2 design) override {
         engine::Director::instance().queueDesignTouch(phase, design);
     }
-    void setAdAvailable(bool available) override { ads_->setAvailable(available); }
+    void setAdAvailable(bool available) override {
+        ads_->setAvailable(available);
+        if (recorder_) recorder_->adAvailable(available);
+    }
     bool watchAd(std::string& error) override { return finishVideo(true, error); }
     bool closeAd(std::string& error) override { return finishVideo(false, error); }
     void background() override {
+        if (recorder_) recorder_->background();
         if (GameApp* app = GameApp::instance()) app->applicationDidEnterBackground();
     }
     void foreground() override {
+        if (recorder_) recorder_->foreground();
         if (GameApp* app = GameApp::instance()) app->applicationWillEnterForeground();
     }
     bool screenshot(const std::string& file, std::string& error) override;
-    bool dump(const std::string& file, std::string& error) override {
-        return writeDump(file, error);
-    }
+    bool dump(const std::string& file, std::string& error) override;
+    bool unpacked(std::string& error) override;
 
 private:
     bool finishVideo(bool watched, std::string& error) {
@@ -87,6 +101,7 @@ private:
             error = watched ? "ad watch: no video is showing" : "ad close: no video is showing";
             return false;
         }
+        if (recorder_) watched ? recorder_->adWatched() : recorder_->adClosed();
         if (watched) {
             ads_->watch();
         } else {
@@ -94,16 +109,25 @@ private:
         }
         return true;
     }
-    void stepFrame() {
-        // Work the host does on its own threads (unpacking) finishes before simulated time
-        // moves on, so a headless run always sees it at the same frame.
-        if (bridge_) bridge_->waitForPendingWork();
+    /// One frame. `waitForHost`: work the host does on its own threads (unpacking) finishes
+    /// before simulated time moves on, so a headless run always sees it at the same frame; a
+    /// window takes the answer on the first frame after it is ready.
+    void stepFrame(bool waitForHost) {
+        if (bridge_ && !holdUnpack_ &&
+            (waitForHost ? bridge_->waitForPendingWork() : bridge_->deliverIfFinished()) &&
+            recorder_) {
+            recorder_->unpacked();
+        }
         engine::Director::instance().stepFrame(kFrameSeconds);
+        if (recorder_) recorder_->frame();
     }
 
     const CommandLineOptions& options_;
-    // First member, so the last to go: the data folder stays ours until everything is down.
+    // Before the others, so the last to go: the data folder stays ours until all is down.
     std::unique_ptr<engine::DataFolderLock> lock_;
+    uint64_t seed_;
+    bool holdUnpack_;
+    std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
     desktop::DesktopHostBridge* bridge_ = nullptr;
@@ -170,12 +194,25 @@ bool Session::boot(std::string& error, int& status) {
     std::string cacheDir = options_.cacheDir.empty() ? files.writablePath() + "cache"
                                                      : absoluteFolder(options_.cacheDir);
 
-    uint64_t seed = options_.seed ? *options_.seed : std::random_device{}();
-    engine::seedRandom(seed);
-    engine::log("seed %llu", static_cast<unsigned long long>(seed));
+    engine::seedRandom(seed_);
+    engine::log("seed %llu", static_cast<unsigned long long>(seed_));
+
+    // The saved files are copied before the game reads or writes any of them.
+    if (!options_.recordDir.empty()) {
+        recorder_ = Recorder::start(options_.recordDir, files.writablePath(), seed_, error);
+        if (!recorder_) {
+            status = kExitBadInput;
+            return false;
+        }
+    }
 
     engine::Director& director = engine::Director::instance();
     director.reset();
+    if (recorder_) {
+        director.setTouchObserver([this](engine::TouchPhase phase, engine::Vec2 design) {
+            recorder_->touch(phase, design);
+        });
+    }
     // The game has only its 4:3 landscape layout: every window shape shows it whole, with even
     // bars, and a tall window does not turn it into the phone's portrait design.
     director.setLetterbox(4.f / 3.f);
@@ -195,6 +232,7 @@ bool Session::boot(std::string& error, int& status) {
 
     auto ads = std::make_unique<services::DesktopAdService>();
     ads->setAvailable(!options_.noVideo);
+    if (recorder_) recorder_->adAvailable(!options_.noVideo);
     ads_ = ads.get();
     services::setAds(std::move(ads));
     services::setAnalytics(std::make_unique<services::LoggingAnalytics>());
@@ -220,6 +258,36 @@ bool Session::boot(std::string& error, int& status) {
     return true;
 }
 
+bool Session::dump(const std::string& file, std::string& error) {
+    if (file != kStandardOutput) return writeDump(file, error);
+    // One line, so that a program reading standard output takes one dump per line.
+    std::cout << buildDump().dump() << '\n' << std::flush;
+    if (!std::cout) {
+        error = "cannot write the dump to standard output";
+        return false;
+    }
+    return true;
+}
+
+bool Session::unpacked(std::string& error) {
+    if (!bridge_ || !bridge_->unpackAsked()) {
+        error = "unpacked: the game has not asked for the unpacking yet";
+        return false;
+    }
+    if (!bridge_->waitForPendingWork()) {
+        error = "unpacked: the unpacking's answer has already been handed over";
+        return false;
+    }
+    if (recorder_) recorder_->unpacked();
+    return true;
+}
+
+bool Session::finishRecording() {
+    if (!recorder_ || recorder_->finish()) return true;
+    std::cerr << "melvane: the recording in " << options_.recordDir << " is incomplete\n";
+    return false;
+}
+
 bool Session::screenshot(const std::string& file, std::string& error) {
     engine::Size window = engine::Director::instance().getWindowPixels();
     int w = static_cast<int>(window.width), h = static_cast<int>(window.height);
@@ -233,13 +301,14 @@ bool Session::screenshot(const std::string& file, std::string& error) {
 
 int Session::runHeadless(ScriptRunner* runner) {
     if (!runner) {
-        stepFrame();  // no script: the first frame, for --screenshot and --dump
+        stepFrame(true);  // no script: the first frame, for --screenshot and --dump
         return kExitOk;
     }
     for (;;) {
         switch (runner->next()) {
             case ScriptStatus::NeedsFrame:
-                stepFrame();
+            case ScriptStatus::Waiting:  // cannot happen: a headless stream waits for input
+                stepFrame(true);
                 break;
             case ScriptStatus::Finished:
             case ScriptStatus::Quit:
@@ -270,7 +339,7 @@ int Session::runWindow(ScriptRunner* runner) {
                 }
                 if (status == ScriptStatus::Finished) scripting = false;
             }
-            engine::Director::instance().stepFrame(kFrameSeconds);
+            stepFrame(false);
         }
         window_->present();
     }
@@ -284,7 +353,7 @@ bool Session::writeFinalOutputs() {
         std::cerr << "melvane: " << error << "\n";
         ok = false;
     }
-    if (!options_.dumpFile.empty() && !writeDump(options_.dumpFile, error)) {
+    if (!options_.dumpFile.empty() && !dump(options_.dumpFile, error)) {
         std::cerr << "melvane: " << error << "\n";
         ok = false;
     }
@@ -293,18 +362,101 @@ bool Session::writeFinalOutputs() {
 
 }  // namespace
 
-int runGame(const CommandLineOptions& options) {
+namespace {
+
+/// Sets up a replay: the recording's script (which must start with its seed) and a data folder
+/// holding a copy of its saved files. Fills `run` (headless, on that folder, with that script);
+/// false and the message when the recording cannot be replayed.
+bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, ParsedScript& script,
+                   std::string& error) {
+    namespace fs = std::filesystem;
+    const fs::path folder(options.replayDir);
+    run.scriptFile = (folder / "script.txt").string();
+    script = loadScript(run.scriptFile);
+    if (script.error) {
+        error = script.error->text();
+        return false;
+    }
+    if (script.commands.empty() || script.commands.front().op != ScriptOp::Seed) {
+        error = ScriptError{script.commands.empty() ? 0 : script.commands.front().line,
+                            "a recording starts with 'seed N'"}
+                    .text();
+        return false;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(folder / "start", ec)) {
+        error = "melvane: " + options.replayDir + " is no recording: it has no start/ folder";
+        return false;
+    }
+    if (run.dataDir.empty()) {
+        std::string pattern = (fs::temp_directory_path(ec) / "melvane-replay-XXXXXX").string();
+        if (ec || !mkdtemp(pattern.data())) {
+            error = "melvane: cannot make a temporary folder for the replay";
+            return false;
+        }
+        run.dataDir = pattern;
+    } else if (!isMissingOrEmpty(run.dataDir)) {
+        // A replay must never write over a player's saved game.
+        error = "melvane: the replay's data folder " + run.dataDir + " is not empty";
+        return false;
+    }
+    if (!copySavedFiles((folder / "start").string(), run.dataDir, error)) {
+        error = "melvane: " + error;
+        return false;
+    }
+    engine::log("replaying %s in %s", options.replayDir.c_str(), run.dataDir.c_str());
+    return true;
+}
+
+}  // namespace
+
+int runGame(const CommandLineOptions& given) {
+    CommandLineOptions options = given;
     // The whole script is checked before anything of the game starts, so a bad one changes
     // nothing that is saved.
     ParsedScript script;
-    if (!options.scriptFile.empty()) {
+    std::unique_ptr<ScriptStream> stream;
+    if (!options.replayDir.empty()) {
+        std::string error;
+        if (!prepareReplay(given, options, script, error)) {
+            std::cerr << error << "\n";
+            return kExitBadInput;
+        }
+    } else if (options.scriptFile == "-") {
+        // Only the first command is read before the start, for its seed.
+        stream = std::make_unique<ScriptStream>(0);
+        ScriptCommand first;
+        switch (stream->next(true, first)) {
+            case ScriptStream::Result::Command:
+                script.commands.push_back(std::move(first));
+                break;
+            case ScriptStream::Result::Error:
+                std::cerr << stream->error() << "\n";
+                return kExitBadInput;
+            default:
+                break;  // nothing at all: the game starts and quits
+        }
+    } else if (!options.scriptFile.empty()) {
         script = loadScript(options.scriptFile);
         if (script.error) {
             std::cerr << script.error->text() << "\n";
             return kExitBadInput;
         }
     }
-    Session session(options);
+    if (!script.commands.empty() && script.commands.front().op == ScriptOp::Seed) {
+        uint64_t seed = script.commands.front().seed;
+        if (options.seed && *options.seed != seed) {
+            std::cerr << ScriptError{script.commands.front().line,
+                                     "seed " + std::to_string(seed) + " differs from --seed " +
+                                         std::to_string(*options.seed)}
+                             .text()
+                      << "\n";
+            return kExitBadInput;
+        }
+        options.seed = seed;
+    }
+    uint64_t seed = options.seed ? *options.seed : std::random_device{}();
+    Session session(options, seed, holdsUnpacked(script.commands));
     std::string error;
     int status = kExitOk;
     if (!session.boot(error, status)) {
@@ -313,9 +465,11 @@ int runGame(const CommandLineOptions& options) {
     }
     std::unique_ptr<ScriptRunner> runner;
     if (!options.scriptFile.empty()) {
-        runner = std::make_unique<ScriptRunner>(std::move(script.commands), session);
+        runner = std::make_unique<ScriptRunner>(std::move(script.commands), session, stream.get(),
+                                                options.headless);
     }
     status = options.headless ? session.runHeadless(runner.get()) : session.runWindow(runner.get());
+    if (!session.finishRecording() && status == kExitOk) status = kExitInternalError;
     if (!session.writeFinalOutputs() && status == kExitOk) status = kExitInternalError;
     return status;
 }

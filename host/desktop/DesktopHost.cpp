@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <utility>
 
-#include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "host/desktop/ResourceArchive.h"
 
@@ -15,27 +14,20 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-void unpackAndAnswer(const std::string& archive, const std::string& credential,
-                     const std::string& cacheDir) {
+// What the log says about one unpack: why it failed, or what it did.
+std::string unpackAndDescribe(const std::string& archive, const std::string& credential,
+                              const std::string& cacheDir, bool& ok) {
     std::string error;
     desktop::UnpackReport report;
-    const bool ok = unpackResourceArchive(archive, credential, cacheDir, &error, &report);
-    std::string line;
-    if (!ok) {
-        line = error;
-    } else if (report.alreadyUnpacked) {
-        line = "resource cache already holds this archive: " + cacheDir;
-    } else {
-        line = "resource archive unpacked into " + cacheDir + " (" +
-               std::to_string(report.filesWritten) + " files";
-        if (report.staleRemoved > 0) {
-            line += ", " + std::to_string(report.staleRemoved) + " unfinished ones removed";
-        }
-        line += ")";
+    ok = unpackResourceArchive(archive, credential, cacheDir, &error, &report);
+    if (!ok) return error;
+    if (report.alreadyUnpacked) return "resource cache already holds this archive: " + cacheDir;
+    std::string line = "resource archive unpacked into " + cacheDir + " (" +
+                       std::to_string(report.filesWritten) + " files";
+    if (report.staleRemoved > 0) {
+        line += ", " + std::to_string(report.staleRemoved) + " unfinished ones removed";
     }
-    engine::Director::instance().runOnMainThread(
-        [line = std::move(line)] { engine::log("%s", line.c_str()); });
-    nativeUnzipCallBack(ok);
+    return line + ")";
 }
 
 }  // namespace
@@ -47,7 +39,8 @@ DesktopHostBridge::DesktopHostBridge(DesktopHostOptions options)
                                                : std::move(options.archivePath)) {}
 
 DesktopHostBridge::~DesktopHostBridge() {
-    waitForPendingWork();
+    // The answer is dropped: the game it was for is going away.
+    if (worker_.joinable()) worker_.join();
 }
 
 std::string DesktopHostBridge::getCashPath() {
@@ -56,11 +49,24 @@ std::string DesktopHostBridge::getCashPath() {
 
 void DesktopHostBridge::unzipResources(const std::string& credential) {
     waitForPendingWork();
-    worker_ = std::thread(unpackAndAnswer, archivePath_, credential, cacheDir_);
+    unpackAsked_ = true;
+    finished_.store(false);
+    worker_ = std::thread([this, credential] {
+        logLine_ = unpackAndDescribe(archivePath_, credential, cacheDir_, ok_);
+        finished_.store(true);
+    });
 }
 
-void DesktopHostBridge::waitForPendingWork() {
-    if (worker_.joinable()) worker_.join();
+bool DesktopHostBridge::waitForPendingWork() {
+    if (!worker_.joinable()) return false;
+    worker_.join();
+    engine::log("%s", logLine_.c_str());
+    nativeUnzipCallBack(ok_);
+    return true;
+}
+
+bool DesktopHostBridge::deliverIfFinished() {
+    return finished_.load() && waitForPendingWork();
 }
 
 std::string DesktopHostBridge::defaultCacheDir() {

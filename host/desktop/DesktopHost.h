@@ -11,14 +11,15 @@
 //   director.stepFrame(1.f / 60.f);
 //
 // unzipResources decrypts the resource archive (packed from the content at build time with
-// the build's credential) and unpacks it into the cache folder on a worker thread, then answers
-// through nativeUnzipCallBack, like the phone host. The worker touches no game state besides
-// that callback; its reason for a failure is logged on the main thread. A window loop needs
-// nothing more; a headless run calls waitForPendingWork() before every frame so that the
-// answer always arrives in the same frame, whatever the machine's speed.
+// the build's credential) and unpacks it into the cache folder on a worker thread. The worker
+// touches no game state: its answer is handed to the game (nativeUnzipCallBack, and the reason
+// for a failure logged) on the main thread, by deliverIfFinished() or waitForPendingWork(), so
+// the frame on which the game learns of it is the host's choice and can be recorded. A window
+// loop calls deliverIfFinished() before every frame; a headless run calls waitForPendingWork()
+// so that the answer always arrives in the same frame, whatever the machine's speed.
 #pragma once
 
-#include <mutex>
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -48,8 +49,16 @@ public:
     /// Starts the unpack on the worker thread (after one still running has ended).
     void unzipResources(const std::string& credential) override;
 
-    /// Blocks until no unpack is running and its answer has been handed over. Main thread.
-    void waitForPendingWork();
+    /// Blocks until no unpack is running and hands its answer to the game; true when it handed
+    /// one over now. Main thread.
+    bool waitForPendingWork();
+    /// Hands the answer of a finished unpack to the game; true when it did. Never blocks.
+    /// Main thread.
+    bool deliverIfFinished();
+    /// True while an unpack runs or its answer has not been handed over.
+    bool hasPendingWork() const { return worker_.joinable(); }
+    /// True once the game has asked for an unpack.
+    bool unpackAsked() const { return unpackAsked_; }
     int hideMoreButtonCalls() const { return hideMoreButtonCalls_; }
     const std::string& archivePath() const { return archivePath_; }
 
@@ -62,6 +71,11 @@ private:
     std::string cacheDir_;
     std::string archivePath_;
     std::thread worker_;
+    // Written by the worker before it ends; read on the main thread once it has.
+    std::atomic<bool> finished_{false};
+    bool ok_ = false;
+    std::string logLine_;
+    bool unpackAsked_ = false;
     int hideMoreButtonCalls_ = 0;
 };
 

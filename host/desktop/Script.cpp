@@ -1,6 +1,7 @@
 // Parsing automation scripts.
 #include "host/desktop/Script.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -43,6 +44,7 @@ std::string quoted(std::string_view token) {
 
 struct LineParser {
     std::vector<std::string_view> tokens;
+    bool first = false;
     std::string error;
 
     bool count(std::size_t low, std::size_t high, const char* usage) {
@@ -182,7 +184,43 @@ struct LineParser {
         }
         if (op == "dump") {
             c.op = ScriptOp::Dump;
-            return count(1, 1, "dump FILE.json") && file(1, ".json", c.file);
+            if (!count(1, 1, "dump FILE.json|-")) return false;
+            if (tokens[1] == kStandardOutput) {
+                c.file = kStandardOutput;
+                return true;
+            }
+            return file(1, ".json", c.file);
+        }
+        if (op == "seed") {
+            c.op = ScriptOp::Seed;
+            if (!count(1, 1, "seed N")) return false;
+            if (!first) {
+                error = "seed must be the first command";
+                return false;
+            }
+            std::string_view t = tokens[1];
+            auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), c.seed);
+            if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) {
+                error = "N " + quoted(t) + " must be a whole number from 0 to 18446744073709551615";
+                return false;
+            }
+            return true;
+        }
+        if (op == "touch") {
+            c.op = ScriptOp::Touch;
+            if (!count(3, 3, "touch down|move|up|cancel X Y")) return false;
+            static constexpr std::string_view kPhases[] = {"down", "move", "up", "cancel"};
+            auto it = std::find(std::begin(kPhases), std::end(kPhases), tokens[1]);
+            if (it == std::end(kPhases)) {
+                error = "touch takes down, move, up or cancel, not " + quoted(tokens[1]);
+                return false;
+            }
+            c.phase = static_cast<int>(it - std::begin(kPhases));
+            return point(2, c.from);
+        }
+        if (op == "unpacked") {
+            c.op = ScriptOp::Unpacked;
+            return count(0, 0, "unpacked");
         }
         error = "unknown command " + quoted(op);
         return false;
@@ -201,6 +239,28 @@ uint64_t framesForSeconds(double seconds) {
     return frames <= 0.0 ? 0 : static_cast<uint64_t>(frames);
 }
 
+LineKind parseScriptLine(std::string_view text, int line, bool first, ScriptCommand& command,
+                         std::string& error) {
+    if (text.find('\0') != std::string_view::npos) {
+        error = "the line holds a NUL byte";
+        return LineKind::Error;
+    }
+    LineParser parser{tokenize(text), first, {}};
+    if (parser.tokens.empty()) return LineKind::Blank;
+    command = ScriptCommand{};
+    command.line = line;
+    if (!parser.parse(command)) {
+        error = parser.error;
+        return LineKind::Error;
+    }
+    return LineKind::Command;
+}
+
+bool holdsUnpacked(const std::vector<ScriptCommand>& commands) {
+    return std::any_of(commands.begin(), commands.end(),
+                       [](const ScriptCommand& c) { return c.op == ScriptOp::Unpacked; });
+}
+
 ParsedScript parseScript(std::string_view text) {
     ParsedScript result;
     int lineNumber = 0;
@@ -211,21 +271,19 @@ ParsedScript parseScript(std::string_view text) {
         std::string_view line = text.substr(pos, end - pos);
         ++lineNumber;
         pos = end + 1;
-        if (line.find('\0') != std::string_view::npos) {
-            result.commands.clear();
-            result.error = ScriptError{lineNumber, "the line holds a NUL byte"};
-            return result;
-        }
-        LineParser parser{tokenize(line), {}};
-        if (parser.tokens.empty()) continue;
         ScriptCommand command;
-        command.line = lineNumber;
-        if (!parser.parse(command)) {
-            result.commands.clear();
-            result.error = ScriptError{lineNumber, parser.error};
-            return result;
+        std::string error;
+        switch (parseScriptLine(line, lineNumber, result.commands.empty(), command, error)) {
+            case LineKind::Blank:
+                break;
+            case LineKind::Error:
+                result.commands.clear();
+                result.error = ScriptError{lineNumber, error};
+                return result;
+            case LineKind::Command:
+                result.commands.push_back(std::move(command));
+                break;
         }
-        result.commands.push_back(std::move(command));
     }
     return result;
 }

@@ -7,8 +7,17 @@
 //   drag X1 Y1 X2 Y2 [SECONDS]            (SECONDS defaults to 0.2)
 //   ad available yes|no     ad watch     ad close
 //   background              foreground
-//   screenshot FILE.png     dump FILE.json
+//   screenshot FILE.png     dump FILE.json|-
 //   quit
+//
+// Written by recordings (and usable anywhere):
+//   seed N                  the seed of every random generator; the first command only
+//   touch down|move|up|cancel X Y
+//                           queues one touch for the next frame without stepping a frame, so
+//                           several touches can reach the same frame, as from a real window
+//   unpacked                waits for the resource unpacking to end and hands its answer to
+//                           the game now, before the next frame; a script holding this command
+//                           gets the answer only there, on the frame it names
 #pragma once
 
 #include <cstdint>
@@ -37,7 +46,10 @@ enum class ScriptOp {
     Foreground,
     Screenshot,
     Dump,
-    Quit
+    Quit,
+    Seed,
+    Touch,
+    Unpacked
 };
 
 struct ScriptCommand {
@@ -48,8 +60,13 @@ struct ScriptCommand {
     double seconds = 0.0;    ///< wait, drag
     uint64_t frames = 0;     ///< frames
     bool available = false;  ///< ad available
-    std::string file;        ///< screenshot, dump
+    std::string file;        ///< screenshot, dump ("-": standard output)
+    uint64_t seed = 0;       ///< seed
+    int phase = 0;           ///< touch: an engine::TouchPhase
 };
+
+/// The dump file that stands for standard output.
+inline constexpr const char* kStandardOutput = "-";
 
 /// Longest wait or drag, in simulated seconds (about 116 days), and most frames of one
 /// command: they bound a run and keep the frame counts exact.
@@ -70,6 +87,16 @@ struct ParsedScript {
 };
 
 ParsedScript parseScript(std::string_view text);
+
+/// What one line of a script holds.
+enum class LineKind { Command, Blank, Error };
+/// Parses one line (numbered `line`) into `command`, or says why it is bad in `error`.
+/// `first` tells whether no command came before it (`seed` is valid only then).
+LineKind parseScriptLine(std::string_view text, int line, bool first, ScriptCommand& command,
+                         std::string& error);
+
+/// True when a parsed script waits for the unpacking with `unpacked`.
+bool holdsUnpacked(const std::vector<ScriptCommand>& commands);
 /// Reads and parses a script file; a file that cannot be read is an error of line 0.
 ParsedScript loadScript(const std::string& path);
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "host/desktop/ScriptStream.h"
+
 namespace melvane {
 
 using engine::TouchPhase;
@@ -95,6 +97,12 @@ bool ScriptRunner::act(const ScriptCommand& c) {
             ok = target_.dump(c.file, why);
             outputFailure_ = !ok;
             break;
+        case ScriptOp::Touch:
+            target_.touch(static_cast<TouchPhase>(c.phase), c.from);
+            break;
+        case ScriptOp::Unpacked:
+            ok = target_.unpacked(why);
+            break;
         default:
             break;
     }
@@ -103,10 +111,32 @@ bool ScriptRunner::act(const ScriptCommand& c) {
 }
 
 ScriptStatus ScriptRunner::next() {
-    while (cmd_ < commands_.size()) {
+    for (;;) {
+        if (cmd_ >= commands_.size()) {
+            if (!stream_) return ScriptStatus::Finished;
+            // Commands already carried out are dropped, so a long stream holds one at a time.
+            commands_.clear();
+            cmd_ = 0;
+            ScriptCommand c;
+            switch (stream_->next(wait_, c)) {
+                case ScriptStream::Result::Command:
+                    commands_.push_back(std::move(c));
+                    break;
+                case ScriptStream::Result::Waiting:
+                    return ScriptStatus::Waiting;
+                case ScriptStream::Result::End:
+                    stream_ = nullptr;
+                    return ScriptStatus::Quit;
+                case ScriptStream::Result::Error:
+                    error_ = stream_->error();
+                    stream_ = nullptr;
+                    return ScriptStatus::Failed;
+            }
+        }
         const ScriptCommand& c = commands_[cmd_];
         if (c.op == ScriptOp::Quit) {
             cmd_ = commands_.size();
+            stream_ = nullptr;
             return ScriptStatus::Quit;
         }
         uint64_t frames = framesOf(c);
@@ -119,10 +149,10 @@ ScriptStatus ScriptRunner::next() {
         step_ = 0;
         if (frames == 0 && !act(c)) {
             cmd_ = commands_.size();
+            stream_ = nullptr;
             return ScriptStatus::Failed;
         }
     }
-    return ScriptStatus::Finished;
 }
 
 }  // namespace melvane

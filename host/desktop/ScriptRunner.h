@@ -26,19 +26,28 @@ public:
     virtual void foreground() = 0;
     virtual bool screenshot(const std::string& file, std::string& error) = 0;
     virtual bool dump(const std::string& file, std::string& error) = 0;
+    /// Waits for the unpacking and hands its answer over; false (and why) when there is none.
+    virtual bool unpacked(std::string& error) = 0;
 };
+
+class ScriptStream;
 
 enum class ScriptStatus {
     NeedsFrame,  ///< step one frame, then call next() again
     Finished,    ///< every command ran
-    Quit,        ///< the script said quit
-    Failed       ///< a command could not be carried out; see error()
+    Quit,        ///< the script said quit, or its stream ended
+    Failed,      ///< a command could not be carried out; see error()
+    Waiting      ///< a stream read without waiting has no command yet: time may go on
 };
 
 class ScriptRunner {
 public:
-    ScriptRunner(std::vector<ScriptCommand> commands, ScriptTarget& target)
-        : commands_(std::move(commands)), target_(target) {}
+    /// Runs `commands`, then those read from `stream` (when given) as they arrive: with `wait`
+    /// the runner blocks for each one (headless), without it a missing command lets a frame
+    /// pass (a window). The end of the stream quits.
+    ScriptRunner(std::vector<ScriptCommand> commands, ScriptTarget& target,
+                 ScriptStream* stream = nullptr, bool wait = true)
+        : commands_(std::move(commands)), target_(target), stream_(stream), wait_(wait) {}
 
     /// Carries out commands until the script needs a frame stepped or ends.
     ScriptStatus next();
@@ -58,6 +67,8 @@ private:
 
     std::vector<ScriptCommand> commands_;
     ScriptTarget& target_;
+    ScriptStream* stream_;
+    bool wait_;
     std::size_t cmd_ = 0;
     uint64_t step_ = 0;
     std::string error_;

@@ -1,6 +1,7 @@
 // The real window: the game under Xvfb, played with the real pointer through xdotool. An egg
 // is hatched by a click and the bee is dragged onto the first flight marker; the saved layout
-// must show it flying. Skips when Xvfb or xdotool is missing.
+// must show it flying. A longer session is recorded and its replay must end the same way.
+// Skips when Xvfb or xdotool is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "MelvaneRun.h"
@@ -88,17 +90,6 @@ protected:
         return std::system(command.c_str());
     }
 
-    // Waits until `name` holds a JSON document (the game writes it while it runs).
-    json awaitJson(const std::string& name, std::chrono::seconds limit) {
-        auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            json j = readJson(name);
-            if (j.is_object()) return j;
-            std::this_thread::sleep_for(100ms);
-        }
-        return nullptr;
-    }
-
     // Simulated seconds of the running game, from its latest tick.json (0 before the first).
     double gameTime() {
         for (int attempt = 0; attempt < 50; ++attempt) {
@@ -125,9 +116,114 @@ protected:
         return std::to_string(x) + " " + std::to_string(y);
     }
 
+    // The latest dump the running game wrote to tick.json.
+    json tick() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            json t = readJson("tick.json");  // may be caught half written: read again
+            if (t.is_object()) return t;
+            std::this_thread::sleep_for(20ms);
+        }
+        return nullptr;
+    }
+
+    // Waits, for at most `gameSeconds` of the game's own time, until `done` holds for a dump.
+    template <typename Done>
+    json awaitDump(Done done, double gameSeconds, const char* what) {
+        const double until = gameTime() + gameSeconds;
+        const auto wallLimit = std::chrono::steady_clock::now() + 300s;
+        while (std::chrono::steady_clock::now() < wallLimit) {
+            json t = tick();
+            if (t.is_object() && done(t)) return t;
+            if (t.is_object() && t["time"].get<double>() > until) break;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "the game never showed " << what;
+        return nullptr;
+    }
+
+    void pause(double gameSeconds) {
+        ASSERT_TRUE(awaitGameTime(gameTime() + gameSeconds, 120s)) << "the game stopped";
+    }
+
+    void click(const json& screen) {
+        ASSERT_EQ(xdotool("mousemove " + pixels(screen) + " click 1"), 0);
+    }
+
+    // Presses at `from`, moves through a few points as a hand would, and lets go at `to`.
+    void drag(const json& from, const json& to) {
+        ASSERT_EQ(xdotool("mousemove " + pixels(from) + " mousedown 1"), 0);
+        std::this_thread::sleep_for(100ms);
+        double x0 = from[0], y0 = from[1], x1 = to[0], y1 = to[1];
+        for (int i = 1; i <= 8; ++i) {
+            json p = json::array({x0 + (x1 - x0) * i / 8.0, y0 + (y1 - y0) * i / 8.0});
+            xdotool("mousemove " + pixels(p));
+            std::this_thread::sleep_for(30ms);
+        }
+        ASSERT_EQ(xdotool("mouseup 1"), 0);
+    }
+
+    // Starts the game in the window on data/ and cache/ with a script that only writes
+    // tick.json (the whole dump, four times a simulated second), plus `extra` arguments.
+    void startGame(const std::vector<std::string>& extra) {
+        std::string watch;
+        for (int i = 0; i < 4 * 60 * 20; ++i) watch += "wait 0.25\ndump tick.json\n";
+        std::ofstream(dir_ / "watch.txt") << watch;
+        std::vector<std::string> argv{std::string(MELVANE_BINARY_DIR) + "/melvane",
+                                      "--data-dir",
+                                      "data",
+                                      "--cache-dir",
+                                      "cache",
+                                      "--size",
+                                      "1024x768",
+                                      "--script",
+                                      "watch.txt"};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        game_ = spawn(argv, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", windowAsanOptions()},
+                      dir_.string(), (dir_ / "game.txt").string());
+        ASSERT_EQ(xdotool("search --sync --onlyvisible --name Melvane"), 0);
+    }
+
+    // SIGTERM reaches the game as the same quit event as closing the window.
+    void quitGame() {
+        kill(game_, SIGTERM);
+        int status = 0;
+        waitpid(game_, &status, 0);
+        game_ = -1;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile("game.txt");
+    }
+
     pid_t xvfb_ = -1, game_ = -1;
     std::string display_;
 };
+
+std::vector<json> slotsWhere(const json& dump, bool (*test)(const json&)) {
+    std::vector<json> found;
+    for (const auto& slot : slotsOf(dump)) {
+        if (test(slot)) found.push_back(slot);
+    }
+    return found;
+}
+
+bool isEgg(const json& slot) {
+    return slot["plateTag"] == 1 && slot["occupantTag"] == 0 && slot["visible"] == true;
+}
+
+bool isBee(const json& slot) {
+    return slot["plateTag"] == 1 && slot["occupantTag"].get<int>() >= 1;
+}
+
+// The plain files at the top of a folder: the saved game, without the unpacked cache.
+std::map<std::string, std::string> savedFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        files[entry.path().filename().string()] = s.str();
+    }
+    return files;
+}
 
 TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     if (!haveTool("Xvfb") || !haveTool("xdotool")) {
@@ -135,32 +231,16 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     }
     ASSERT_TRUE(startXvfb()) << readFile("xvfb.txt");
 
-    // The script only writes dumps at known moments, so the test can see where things are;
-    // everything the player does goes through the real pointer.
-    // tick.json tells the game's own time, so the test waits for simulated seconds whatever the
-    // machine's load. A window does not wait for the unpacking as a headless run does, so on a
-    // loaded machine the board comes later than its 13 s: 30 s leaves room for the first egg.
-    std::string watch = "wait 30\ndump board.json\n";
-    for (int i = 0; i < 2400; ++i) watch += "wait 0.25\ndump tick.json\n";
-    std::ofstream(dir_ / "watch.txt") << watch;
-    game_ =
-        spawn({std::string(MELVANE_BINARY_DIR) + "/melvane", "--data-dir", "data", "--cache-dir",
-               "cache", "--seed", "3", "--size", "1024x768", "--script", "watch.txt"},
-              {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", windowAsanOptions()}, dir_.string(),
-              (dir_ / "game.txt").string());
-    ASSERT_EQ(xdotool("search --sync --onlyvisible --name Melvane"), 0);
-
-    json board = awaitJson("board.json", 180s);
+    // The script only writes dumps (tick.json, with the game's own time), so the test can see
+    // where things are; everything the player does goes through the real pointer. A window does
+    // not wait for the unpacking as a headless run does, so on a loaded machine the board comes
+    // later than its 13 s: the test waits for the first egg in simulated time, whatever the load.
+    startGame({"--seed", "3"});
+    if (HasFatalFailure()) return;
+    json board = awaitDump([](const json& d) { return !slotsWhere(d, isEgg).empty(); }, 180,
+                           "an egg on the board");
     ASSERT_TRUE(board.is_object()) << readFile("game.txt");
-    ASSERT_EQ(board["scene"], "PlayArea") << readFile("game.txt");
-    json egg;
-    for (const auto& slot : slotsOf(board)) {
-        if (slot["plateTag"] == 1 && slot["occupantTag"] == 0 && slot["visible"] == true) {
-            egg = slot;
-            break;
-        }
-    }
-    ASSERT_FALSE(egg.is_null()) << "no egg on the board after 30 s";
+    json egg = slotsWhere(board, isEgg).front();
 
     std::string at = pixels(egg["screen"]);
     ASSERT_EQ(xdotool("mousemove " + at + " click 1"), 0);
@@ -182,12 +262,7 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     ASSERT_EQ(xdotool("mouseup 1"), 0);
     ASSERT_TRUE(awaitGameTime(gameTime() + 1.0, 60s)) << "the game stopped";
 
-    // SIGTERM reaches the game as the same quit event as closing the window.
-    kill(game_, SIGTERM);
-    int status = 0;
-    waitpid(game_, &status, 0);
-    game_ = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readFile("game.txt");
+    quitGame();
 
     auto saved = engine::readPlistFile((dataDir_ / "keyvalues.plist").string());
     ASSERT_TRUE(saved) << "no saved layout";
@@ -201,6 +276,106 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     ASSERT_NE(name->string(), nullptr);
     EXPECT_EQ(*name->string(), "inmove") << readFile("game.txt");
     EXPECT_EQ(saved->at("beeMoveCount").number().value_or(-1), 1.0);
+}
+
+TEST_F(RealWindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameFilesAndDump) {
+    if (!haveTool("Xvfb") || !haveTool("xdotool")) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed: the real-window test needs both";
+    }
+    ASSERT_TRUE(startXvfb()) << readFile("xvfb.txt");
+    startGame({"--seed", "5", "--record", "rec", "--dump", "recorded.json"});
+    if (HasFatalFailure()) return;
+
+    // Three eggs are laid in the board's first 15 s.
+    json board = awaitDump([](const json& d) { return slotsWhere(d, isEgg).size() >= 3; }, 120,
+                           "three eggs");
+    ASSERT_TRUE(board.is_object()) << readFile("game.txt");
+    auto eggs = slotsWhere(board, isEgg);
+
+    // Hatch: the second egg ever tapped opens the merge lesson, which is played through.
+    click(eggs[0]["screen"]);
+    pause(0.5);
+    click(eggs[1]["screen"]);
+    ASSERT_TRUE(awaitDump([](const json& d) { return d["popups"] == json::array({"HintOverlay"}); },
+                          10, "the merge lesson")
+                    .is_object());
+    // The lesson lies on the play layer, squeezed to 0.8 about the middle of the screen.
+    auto onScreen = [](double x, double y) { return json::array({512 + (x - 512) * 0.8, y}); };
+    drag(onScreen(275, 384), onScreen(752, 384));
+    pause(1.5);
+    click(onScreen(947, 702));
+    ASSERT_TRUE(
+        awaitDump([](const json& d) { return d["popups"].empty(); }, 10, "the lesson closed")
+            .is_object());
+    click(eggs[2]["screen"]);
+    json hatched =
+        awaitDump([](const json& d) { return slotsWhere(d, isBee).size() == 3; }, 10, "three bees");
+    ASSERT_TRUE(hatched.is_object());
+    pause(2.0);  // a new bee cannot be picked for 1.6 s
+
+    // Merge two bees of the same level.
+    auto bees = slotsWhere(hatched, isBee);
+    json a, b;
+    for (std::size_t i = 0; i < bees.size() && a.is_null(); ++i) {
+        for (std::size_t j = i + 1; j < bees.size(); ++j) {
+            if (bees[i]["occupantTag"] == bees[j]["occupantTag"]) {
+                a = bees[i];
+                b = bees[j];
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(a.is_null()) << "no two bees of one level";
+    const int merged = b["occupantTag"].get<int>() + 1;
+    drag(a["screen"], b["screen"]);
+    const int bIndex = b["row"].get<int>() * 6 + b["col"].get<int>();
+    json after =
+        awaitDump([&](const json& d) { return slotsOf(d)[bIndex]["occupantTag"] == merged; }, 10,
+                  "the merged bee");
+    ASSERT_TRUE(after.is_object());
+    pause(1.0);
+
+    // Fly the merged bee.
+    drag(b["screen"], after["game"]["flightMarkers"][0]["screen"]);
+    ASSERT_TRUE(awaitDump([](const json& d) { return d["game"]["counters"]["beeMoveCount"] == 1; },
+                          10, "the bee flying")
+                    .is_object());
+
+    // A video for the booster, closed with its button once it has paid.
+    click(after["game"]["buttons"]["booster"]["screen"]);
+    ASSERT_TRUE(awaitDump([](const json& d) { return d["ad"]["showing"] == true; }, 10, "the video")
+                    .is_object());
+    pause(5.5);
+    click(json::array({964, 708}));
+    ASSERT_TRUE(
+        awaitDump([](const json& d) { return d["game"]["boosts"]["boosterRunning"] == true; }, 10,
+                  "the booster running")
+            .is_object());
+
+    // Buy a bee once the honey pays for it.
+    json rich = awaitDump(
+        [](const json& d) { return d["saved"]["coins"].get<double>() >= d["saved"]["prices"][0]; },
+        240, "coins for a bee");
+    ASSERT_TRUE(rich.is_object());
+    const std::size_t beesBefore = slotsWhere(rich, isBee).size();
+    click(rich["game"]["buttons"]["singleBeeBuy"]["screen"]);
+    ASSERT_TRUE(awaitDump([&](const json& d) { return slotsWhere(d, isBee).size() > beesBefore; },
+                          10, "the bought bee")
+                    .is_object());
+    pause(1.0);
+    quitGame();
+
+    std::string script = readFile("rec/script.txt");
+    EXPECT_EQ(script.rfind("seed 5\n", 0), 0u);
+    EXPECT_NE(script.find("\nunpacked\n"), std::string::npos);
+    json recorded = readJson("recorded.json");
+    ASSERT_TRUE(recorded.is_object());
+
+    ASSERT_EQ(run({"--replay", "rec", "--data-dir", "replayed", "--dump", "replayed.json"}), 0)
+        << stderr_;
+    EXPECT_EQ(savedFiles(dir_ / "replayed"), savedFiles(dataDir_));
+    EXPECT_EQ(readFile("replayed.json"), readFile("recorded.json"));
+    EXPECT_EQ(readJson("replayed.json")["game"]["counters"]["beeMoveCount"], 1);
 }
 
 }  // namespace

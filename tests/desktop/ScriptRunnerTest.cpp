@@ -34,6 +34,10 @@ public:
         log << "dump " << file << "\n";
         return true;
     }
+    bool unpacked(std::string&) override {
+        log << "unpacked\n";
+        return true;
+    }
     bool video(const char* what, std::string& error) {
         log << what << "\n";
         if (!videoOpen) error = std::string("ad ") + what + ": no video is showing";

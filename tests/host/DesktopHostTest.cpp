@@ -2,10 +2,12 @@
 // callback; a headless run waits for it before the next frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "GameApp.h"
 #include "Globals.h"
@@ -68,6 +70,28 @@ TEST_F(DesktopHostTest, UnpackWithTheRightCredentialSetsZipFlagBeforeTheNextFram
     EXPECT_TRUE(fs::exists(root / "cache" / "bg.png"));
     runtime.stepFrames(1);
     EXPECT_TRUE(runtime.recorded().messageBoxes.empty());
+}
+
+TEST_F(DesktopHostTest, TheGameHearsOfTheUnpackOnlyWhenTheHostHandsTheAnswerOver) {
+    EXPECT_FALSE(host->unpackAsked());
+    EXPECT_FALSE(host->deliverIfFinished());
+    NativeInterface::unzipResources(kCredential);
+    EXPECT_TRUE(host->unpackAsked());
+    // However soon the worker ends, zipFlag stays 0 until a call on the main thread: that
+    // call's frame is the one a recording names.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    bool delivered = false;
+    while (!delivered && std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(zipFlag.load(), 0);
+        delivered = host->deliverIfFinished();
+        if (!delivered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(zipFlag.load(), 1);
+    EXPECT_FALSE(host->hasPendingWork());
+    // One answer is handed over once.
+    EXPECT_FALSE(host->deliverIfFinished());
+    EXPECT_FALSE(host->waitForPendingWork());
 }
 
 TEST_F(DesktopHostTest, FailedUnpackLogsWhyAndShowsTheMessageOnTheMainThread) {

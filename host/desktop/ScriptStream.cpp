@@ -1,0 +1,84 @@
+// Reading script commands as they arrive.
+#include "host/desktop/ScriptStream.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace melvane {
+
+bool ScriptStream::takeLine(std::string& line) {
+    std::size_t end = buffer_.find('\n');
+    if (end == std::string::npos) {
+        // The last line of an input may lack its line end.
+        if (!ended_ || buffer_.empty()) return false;
+        end = buffer_.size();
+    }
+    line = buffer_.substr(0, end);
+    buffer_.erase(0, end < buffer_.size() ? end + 1 : end);
+    return true;
+}
+
+bool ScriptStream::fill(bool wait) {
+    pollfd p{fd_, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = poll(&p, 1, wait ? -1 : 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        error_ =
+            ScriptError{line_ + 1, std::string("cannot read the script: ") + std::strerror(errno)}
+                .text();
+        return false;
+    }
+    if (ready == 0) return true;
+    char chunk[4096];
+    ssize_t n = 0;
+    do {
+        n = read(fd_, chunk, sizeof chunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        error_ =
+            ScriptError{line_ + 1, std::string("cannot read the script: ") + std::strerror(errno)}
+                .text();
+        return false;
+    }
+    if (n == 0) {
+        ended_ = true;
+        return true;
+    }
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+}
+
+ScriptStream::Result ScriptStream::next(bool wait, ScriptCommand& command) {
+    for (;;) {
+        std::string line;
+        while (takeLine(line)) {
+            ++line_;
+            std::string why;
+            switch (parseScriptLine(line, line_, first_, command, why)) {
+                case LineKind::Blank:
+                    continue;
+                case LineKind::Error:
+                    error_ = ScriptError{line_, why}.text();
+                    return Result::Error;
+                case LineKind::Command:
+                    first_ = false;
+                    return Result::Command;
+            }
+        }
+        if (buffer_.size() > kMaxLineBytes) {
+            error_ = ScriptError{line_ + 1, "the line is longer than 65536 bytes"}.text();
+            return Result::Error;
+        }
+        if (ended_) return Result::End;
+        std::size_t before = buffer_.size();
+        if (!fill(wait)) return Result::Error;
+        if (!wait && buffer_.size() == before && !ended_) return Result::Waiting;
+    }
+}
+
+}  // namespace melvane

@@ -1,0 +1,283 @@
+// Recording a headless session and replaying it; recordings that were damaged or edited; and a
+// program driving the game through standard input and output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "MelvaneRun.h"
+#include "engine/storage/DataFolderLock.h"
+
+namespace melvane::testing {
+namespace {
+
+using nlohmann::json;
+
+// The plain files at the top of a folder: the saved game, without the unpacked cache and the
+// lock a running game holds (it holds nothing).
+std::map<std::string, std::string> savedFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        if (entry.path().filename() == engine::DataFolderLock::kFileName) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        files[entry.path().filename().string()] = s.str();
+    }
+    return files;
+}
+
+std::string tapAt(const json& screen) {
+    return "tap " + std::to_string(screen[0].get<double>()) + " " +
+           std::to_string(screen[1].get<double>()) + "\n";
+}
+
+// A first session leaves a board with bees; the recorded second one plays on it: hatching, a
+// drag onto the flight marker, a video, and a trip to the background.
+class RecordReplayTest : public MelvaneRun {
+protected:
+    void SetUp() override {
+        MelvaneRun::SetUp();
+        if (IsSkipped()) return;
+        ASSERT_EQ(runScript("wait 35\ndump board.json\n", 11), 0) << stderr_;
+        json board = readJson("board.json");
+        std::string hatch;
+        for (const auto& slot : slotsOf(board)) {
+            if (slot["plateTag"] == 1 && slot["occupantTag"] == 0) hatch += tapAt(slot["screen"]);
+        }
+        ASSERT_FALSE(hatch.empty()) << "no egg after 35 s";
+        ASSERT_EQ(runScript("wait 15\n" + hatch + "wait 3\ndump hatched.json\n", 12), 0) << stderr_;
+        json hatched = readJson("hatched.json");
+        json bee;
+        for (const auto& slot : slotsOf(hatched)) {
+            if (slot["plateTag"] == 1 && slot["occupantTag"].get<int>() >= 1) bee = slot;
+        }
+        ASSERT_FALSE(bee.is_null());
+        const json& game = hatched["game"];
+        session_ = "wait 15\ndrag " + std::to_string(bee["screen"][0].get<double>()) + " " +
+                   std::to_string(bee["screen"][1].get<double>()) + " " +
+                   std::to_string(game["flightMarkers"][0]["screen"][0].get<double>()) + " " +
+                   std::to_string(game["flightMarkers"][0]["screen"][1].get<double>()) + " 0.3\n" +
+                   "wait 20\n" + tapAt(game["buttons"]["booster"]["screen"]) +
+                   "wait 2\nad watch\nwait 10\nbackground\nwait 3\nforeground\n" +
+                   "drag 100 100 400 100\nwait 30\n";
+    }
+
+    std::string session_;
+};
+
+TEST_F(RecordReplayTest, AReplayEndsWithTheSameSavedFilesAndDump) {
+    auto before = savedFiles(dataDir_);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(runScript(session_, 13, {"--record", "rec", "--dump", "recorded.json"}), 0)
+        << stderr_;
+    EXPECT_EQ(savedFiles(dir_ / "rec" / "start"), before);
+    std::string script = readFile("rec/script.txt");
+    EXPECT_EQ(script.rfind("seed 13\nad available yes\n", 0), 0u) << script;
+    for (const char* line : {"\nunpacked\n", "\ntouch down ", "\ntouch move ", "\ntouch up ",
+                             "\nad watch\n", "\nbackground\n", "\nforeground\n", "\nframes "}) {
+        EXPECT_NE(script.find(line), std::string::npos) << line << " missing from\n" << script;
+    }
+    EXPECT_EQ(script.substr(script.size() - 5), "quit\n");
+    json recorded = readJson("recorded.json");
+    ASSERT_EQ(recorded["game"]["counters"]["beeMoveCount"], 1) << "the bee does not fly";
+    ASSERT_GT(recorded["saved"]["coins"].get<double>(), 0.0);
+
+    // Into a folder named on the command line, and into a temporary folder of its own.
+    ASSERT_EQ(run({"--replay", "rec", "--data-dir", "replayed", "--dump", "replayed.json"}), 0)
+        << stderr_;
+    EXPECT_EQ(savedFiles(dir_ / "replayed"), savedFiles(dataDir_));
+    EXPECT_EQ(readFile("replayed.json"), readFile("recorded.json"));
+    ASSERT_EQ(run({"--replay", "rec", "--dump", "again.json"}), 0) << stderr_;
+    EXPECT_EQ(readFile("again.json"), readFile("recorded.json"));
+}
+
+TEST_F(RecordReplayTest, ADamagedOrEditedRecordingStopsWithTheLine) {
+    ASSERT_EQ(runScript(session_, 13, {"--record", "rec"}), 0) << stderr_;
+    const std::string script = readFile("rec/script.txt");
+    auto lineOf = [&](const std::string& text) {
+        auto at = script.find(text);
+        return 1 + static_cast<int>(std::count(script.begin(), script.begin() + at, '\n'));
+    };
+    auto replace = [&](const std::string& from, const std::string& to) {
+        std::string s = script;
+        s.replace(s.find(from), from.size(), to);
+        return s;
+    };
+    int unpackedLine = lineOf("\nunpacked\n") + 1;
+    int watchLine = lineOf("\nad watch\n") + 1;
+    struct Case {
+        std::string script;
+        std::string message;
+    };
+    const Case cases[] = {
+        {replace("\nad watch\n", "\nad wa\x01tch\n"),
+         "script:" + std::to_string(watchLine) + ": ad takes available, watch or close"},
+        {replace("\nunpacked\n", "\nunpacked\nunpacked\n"),
+         "script:" + std::to_string(unpackedLine + 1) + ": unpacked: the unpacking's answer"},
+        {replace("\nunpacked\n", "\nunpacked\nfra"), "script:" + std::to_string(unpackedLine + 1)},
+        {replace("\nad watch\n", "\nad watch\nad watch\n"),
+         "script:" + std::to_string(watchLine + 1) + ": ad watch: no video is showing"},
+        {script.substr(script.find('\n') + 1), "script:1: a recording starts with 'seed N'"},
+        {"", "script:0: a recording starts with 'seed N'"},
+        {replace("\nunpacked\n", "\nseed 4\n"),
+         "script:" + std::to_string(unpackedLine) + ": seed must be the first command"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir_ / "bad");
+        fs::create_directories(dir_ / "bad");
+        fs::copy(dir_ / "rec" / "start", dir_ / "bad" / "start");
+        std::ofstream(dir_ / "bad" / "script.txt", std::ios::binary) << c.script;
+        EXPECT_EQ(run({"--replay", "bad", "--data-dir", "out"}), 2) << c.message;
+        EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
+        fs::remove_all(dir_ / "out");
+    }
+
+    fs::remove_all(dir_ / "bad" / "start");
+    fs::copy_file(dir_ / "rec" / "script.txt", dir_ / "bad" / "script.txt",
+                  fs::copy_options::overwrite_existing);
+    EXPECT_EQ(run({"--replay", "bad"}), 2);
+    EXPECT_NE(stderr_.find("no start/ folder"), std::string::npos) << stderr_;
+    EXPECT_EQ(run({"--replay", "missing"}), 2);
+    EXPECT_NE(stderr_.find("script:0: cannot read"), std::string::npos) << stderr_;
+}
+
+TEST_F(RecordReplayTest, NeitherARecordingNorAReplayWritesOverFilesThatAreThere) {
+    auto saved = savedFiles(dataDir_);
+    // Replaying onto a data folder that holds a game would overwrite it.
+    ASSERT_EQ(runScript("wait 1\n", 13, {"--record", "rec"}), 0) << stderr_;
+    EXPECT_EQ(run({"--replay", "rec", "--data-dir", "data"}), 2);
+    EXPECT_NE(stderr_.find("is not empty"), std::string::npos) << stderr_;
+    // A recording goes into a new or empty folder only.
+    EXPECT_EQ(runScript("wait 1\n", 13, {"--record", "rec"}), 2);
+    EXPECT_NE(stderr_.find("the recording folder rec is not empty"), std::string::npos) << stderr_;
+    EXPECT_EQ(run({"--replay", "rec", "--seed", "3"}), 2);
+    EXPECT_EQ(run({"--replay", "rec", "--script", "x.txt"}), 2);
+    EXPECT_EQ(run({"--replay", "rec", "--record", "x"}), 2);
+    EXPECT_EQ(readFile("rec/script.txt").rfind("seed 13\n", 0), 0u);
+}
+
+// A program's side of --script -: commands go in as the game needs them, dumps come back one
+// line each.
+class ScriptPipe {
+public:
+    ScriptPipe(const fs::path& dir, const std::vector<std::string>& args) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            close(in[1]);
+            close(out[0]);
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            std::vector<std::string> argv{std::string(MELVANE_BINARY_DIR) + "/melvane"};
+            argv.insert(argv.end(), args.begin(), args.end());
+            std::vector<char*> cargs;
+            for (auto& a : argv) cargs.push_back(a.data());
+            cargs.push_back(nullptr);
+            execv(cargs[0], cargs.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        to_ = fdopen(in[1], "w");
+        from_ = fdopen(out[0], "r");
+    }
+    ~ScriptPipe() {
+        if (to_) std::fclose(to_);
+        if (from_) std::fclose(from_);
+        if (pid_ > 0 && !waited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    void send(const std::string& text) {
+        std::fputs(text.c_str(), to_);
+        std::fflush(to_);
+    }
+    /// One line of standard output ("" at its end).
+    std::string line() {
+        std::string text;
+        int c;
+        while ((c = std::fgetc(from_)) != EOF && c != '\n') text += static_cast<char>(c);
+        return text;
+    }
+    /// Ends the input and waits for the exit status.
+    int finish() {
+        std::fclose(to_);
+        to_ = nullptr;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* to_ = nullptr;
+    FILE* from_ = nullptr;
+    bool waited_ = false;
+};
+
+class StandardInputTest : public MelvaneRun {};
+
+TEST_F(StandardInputTest, AProgramSendsCommandsAndReadsOneDumpPerLine) {
+    fs::create_directories(dataDir_);
+    ScriptPipe game(dir_,
+                    {"--headless", "--data-dir", "data", "--cache-dir", "cache", "--script", "-"});
+    game.send("seed 21\nwait 30\ndump -\n");
+    json board = json::parse(game.line(), nullptr, false);
+    ASSERT_TRUE(board.is_object());
+    EXPECT_EQ(board["frame"], 1800);
+    EXPECT_EQ(board["scene"], "PlayArea");
+    // The game waited for this command: it decides from the dump above.
+    json egg;
+    for (const auto& slot : slotsOf(board)) {
+        if (slot["plateTag"] == 1 && slot["occupantTag"] == 0) egg = slot;
+    }
+    ASSERT_FALSE(egg.is_null());
+    game.send(tapAt(egg["screen"]) + "wait 2\ndump -\n");
+    json hatched = json::parse(game.line(), nullptr, false);
+    ASSERT_TRUE(hatched.is_object());
+    int index = egg["row"].get<int>() * 6 + egg["col"].get<int>();
+    EXPECT_GE(slotsOf(hatched)[index]["occupantTag"].get<int>(), 1);
+    EXPECT_EQ(hatched["frame"], 1800 + 2 + 120);
+    // The end of the input quits; nothing but the dumps went to standard output.
+    EXPECT_EQ(game.finish(), 0) << readFile("stderr.txt");
+    EXPECT_EQ(game.line(), "");
+    EXPECT_NE(readFile("stderr.txt").find("seed 21"), std::string::npos);
+
+    // The same commands from a file with --seed give the same dump.
+    fs::remove_all(dataDir_);
+    ASSERT_EQ(runScript("wait 30\n" + tapAt(egg["screen"]) + "wait 2\ndump -\n", 21), 0);
+    EXPECT_EQ(json::parse(stdout_), hatched);
+    EXPECT_EQ(std::count(stdout_.begin(), stdout_.end(), '\n'), 1);
+}
+
+TEST_F(StandardInputTest, ABadLineStopsTheGameWithItsNumber) {
+    fs::create_directories(dataDir_);
+    ScriptPipe game(dir_,
+                    {"--headless", "--data-dir", "data", "--cache-dir", "cache", "--script", "-"});
+    game.send("wait 1\n\n# a comment\ndump -\n");
+    EXPECT_TRUE(json::parse(game.line(), nullptr, false).is_object());
+    game.send("wait 1\nseed 3\n");
+    EXPECT_EQ(game.finish(), 2);
+    EXPECT_NE(readFile("stderr.txt").find("script:6: seed must be the first command"),
+              std::string::npos)
+        << readFile("stderr.txt");
+}
+
+}  // namespace
+}  // namespace melvane::testing
