@@ -31,19 +31,6 @@ void reportSuccess(std::set<std::string>& failing, const std::string& path) {
     if (failing.erase(path) > 0) log("storage: %s is synced to the disk again", path.c_str());
 }
 
-bool writeAll(FileSystem& fs, int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = fs.write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 Checkpoints::~Checkpoints() {

@@ -28,7 +28,10 @@ protected:
         engine::FileUtils::instance().setWritablePath(dir_.string());
         engine::KeyValueStore::instance().reload();
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        engine::FileUtils::instance().checkpoints().finish();  // done with the folder first
+        fs::remove_all(dir_);
+    }
 
     fs::path dir_;
     engine::HeadlessRuntime runtime;
@@ -97,6 +100,19 @@ TEST_F(DumpTest, TextKeepsPlainArraysOnOneLineAndReadsBack) {
               "  ]\n"
               "}\n");
     EXPECT_EQ(json::parse(text), d);
+}
+
+TEST_F(DumpTest, BytesThatAreNotUtf8AreReplacedNotFatal) {
+    auto& store = engine::KeyValueStore::instance();
+    store.setString("imageMove_0_0_name", "bee\xff\xfe");
+    store.setString("key\xc3", "x");  // a lone lead byte in a key
+    store.flush();
+    engine::Director::instance().runScene(engine::Scene::create());
+    std::string text;
+    ASSERT_NO_THROW(text = dumpText(buildDump()));
+    json back = json::parse(text);
+    EXPECT_EQ(back["keyValues"]["imageMove_0_0_name"], "bee\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(back["keyValues"]["key\xef\xbf\xbd"], "x");
 }
 
 }  // namespace
