@@ -38,8 +38,9 @@ using testsupport::writeText;
 // progress gone, not spent.
 constexpr double kProgressFloor = 200000;
 constexpr int kStartLevel = 3;
-// A normal run takes well under a second; one that has not ended after this is stuck.
-constexpr auto kHangTimeout = std::chrono::seconds(30);
+// A normal run takes under a second (some seconds with the sanitizers); one that has not ended
+// after this, even on a machine busy with parallel builds, is stuck.
+constexpr auto kHangTimeout = std::chrono::seconds(drills::kSanitized ? 300 : 90);
 
 std::string binary() {
     if (const char* other = std::getenv("MELVANE_DRILL_BINARY"); other && *other) return other;
