@@ -17,18 +17,25 @@ namespace {
 
 constexpr auto kInterval = std::chrono::seconds(1);
 
-// `failing` holds the paths whose checkpoint failed last time: the log says so once, and once
-// when it works again.
-void reportFailure(std::set<std::string>& failing, const std::string& path, const char* step,
-                   int error) {
-    if (failing.insert(path).second) {
+// The paths whose checkpoint failed last time: the log says so once, and once when it works
+// again. Only the thread taking checkpoints touches it. Never destroyed: the worker of the
+// FileUtils singleton takes its exit checkpoint while the other statics are torn down, and a
+// set destroyed before it crashed the process at exit.
+std::set<std::string>& failingPaths() {
+    static auto* paths = new std::set<std::string>;
+    return *paths;
+}
+
+void reportFailure(const std::string& path, const char* step, int error) {
+    if (failingPaths().insert(path).second) {
         log("storage: cannot sync %s to the disk (%s: %s); trying again at the next checkpoint",
             path.c_str(), step, std::strerror(error));
     }
 }
 
-void reportSuccess(std::set<std::string>& failing, const std::string& path) {
-    if (failing.erase(path) > 0) log("storage: %s is synced to the disk again", path.c_str());
+void reportSuccess(const std::string& path) {
+    if (failingPaths().erase(path) > 0)
+        log("storage: %s is synced to the disk again", path.c_str());
 }
 
 }  // namespace
@@ -153,10 +160,10 @@ void Checkpoints::take(PendingMap& work) {
         if (fd < 0) continue;  // replaced or removed since; the folder's sync still counts
         syncs += 1;
         if (fs.fsync(fd) != 0) {
-            reportFailure(failing_, path, "fsync", errno);
+            reportFailure(path, "fsync", errno);
             failed.emplace(path, std::move(pending));
         } else {
-            reportSuccess(failing_, path);
+            reportSuccess(path);
         }
         fs.close(fd);
     }
@@ -164,7 +171,7 @@ void Checkpoints::take(PendingMap& work) {
         const int fd = fs.open(folder, O_RDONLY | O_DIRECTORY);
         if (fd < 0) continue;
         syncs += 1;
-        if (fs.fsync(fd) != 0) reportFailure(failing_, folder, "fsync", errno);
+        if (fs.fsync(fd) != 0) reportFailure(folder, "fsync", errno);
         fs.close(fd);
     }
     std::lock_guard lock(mutex_);
@@ -182,7 +189,7 @@ bool Checkpoints::keepBackup(const std::string& path, const Pending& pending) {
     ExclusiveFile tmp = createExclusiveFile(pending.folder, stem);
     if (tmp.fd < 0) {
         if (errno == ENOENT) return true;  // the folder is gone, and with it what to keep
-        reportFailure(failing_, path, "create", errno);
+        reportFailure(path, "create", errno);
         return false;
     }
     const char* step = "write";
@@ -204,10 +211,10 @@ bool Checkpoints::keepBackup(const std::string& path, const Pending& pending) {
     }
     if (!ok) {
         fs.unlink(tmp.path);
-        reportFailure(failing_, path, step, error);
+        reportFailure(path, step, error);
         return false;
     }
-    reportSuccess(failing_, path);
+    reportSuccess(path);
     return true;
 }
 

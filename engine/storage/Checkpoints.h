@@ -18,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -78,9 +77,6 @@ private:
     bool busy_ = false;
     uint64_t taken_ = 0;
     uint64_t syncs_ = 0;
-    // Paths whose last checkpoint failed. Only the thread taking checkpoints touches it; a
-    // member, so that it outlives the worker, which still runs while the process's statics go.
-    std::set<std::string> failing_;
 };
 
 }  // namespace engine
