@@ -88,6 +88,19 @@ std::map<std::string, std::string> MelvaneRun::dataFiles() const {
     return files;
 }
 
+std::map<std::string, std::string> savedFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        files[entry.path().filename().string()] = s.str();
+    }
+    return files;
+}
+
 nlohmann::json slotsOf(const nlohmann::json& dump) {
     if (dump.is_object() && dump.contains("game") && dump["game"].is_object()) {
         return dump["game"]["slots"];

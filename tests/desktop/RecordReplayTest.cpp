@@ -19,20 +19,6 @@ namespace {
 
 using nlohmann::json;
 
-// The plain files at the top of a folder: the saved game, without the unpacked cache.
-std::map<std::string, std::string> savedFiles(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(dir)) return files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        files[entry.path().filename().string()] = s.str();
-    }
-    return files;
-}
-
 std::string tapAt(const json& screen) {
     return "tap " + std::to_string(screen[0].get<double>()) + " " +
            std::to_string(screen[1].get<double>()) + "\n";
