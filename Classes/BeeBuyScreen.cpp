@@ -69,6 +69,7 @@ bool BeeBuyScreen::init() {
     shownCoins_ = NativeInterface::GetCoin();
     coinLabel_ = createLabelWithTTF(panel_, convertPrice(shownCoins_), kFont, {512.f, 692.f}, 50.f,
                                     {255, 255, 0}, 0, 0);
+    coinLabel_->setFitBox({300.f, 0.f});  // between the header's coin and the close button
     closeButton_ = createSprite(panel_, "btn_close.png", {742.000f, 722.000f}, 0, 0);
     closeButton_->setClosesOnEscape(true);
 
@@ -99,6 +100,7 @@ bool BeeBuyScreen::init() {
         row.price =
             createLabelWithTTF(row.button, convertPrice(NativeInterface::getBeePrice(level)), kFont,
                                {size.width / 2.f, size.height / 2.f}, 30.f, {0, 0, 0}, 0, 0);
+        row.price->setFitBox({size.width - 28.f, 0.f});  // the button's cream pill
         y -= kRowStep;
     }
 

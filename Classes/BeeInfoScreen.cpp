@@ -92,6 +92,7 @@ bool BeeInfoScreen::init() {
     closeButton_->setClosesOnEscape(true);
     priceLabel_ =
         createLabelWithTTF(removeButton_, "", kFont, {63.f, 19.f}, 25.f, {0, 0, 0}, 0, 10);
+    priceLabel_->setFitBox({100.f, 0.f});  // the Sell button's pill
 
     overlay_->setOpacity(0);
     overlay_->runAction(engine::fadeIn(0.3f));

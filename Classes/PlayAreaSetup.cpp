@@ -144,6 +144,7 @@ void PlayArea::createHud() {
             createLabelWithTTF(button, "02:00", kFont,
                                {size.width * 0.5f, size.height * 0.5f + 5.f}, 40.f, kBlack, 120, 0);
         label->setVisible(false);
+        label->setFitBox({112.f, 0.f});  // the timer picture's white pill
         return label;
     };
     boosterTimeLabel = timeLabelOn(boosterButton);
@@ -154,6 +155,9 @@ void PlayArea::createHud() {
     singleBeePriceLabel = createLabelWithTTF(
         singleBeeBuyButton, convertPrice(NativeInterface::getBeePrice(1)), kFont,
         {singleBeeBuyButton->getContentSize().width * 0.5f, 23.f}, 25.f, kBlack, 0, 0);
+    // Each label fits the picture it sits on: a longer text is drawn smaller, never over the
+    // art around it (sizes in the label's own units, inside the pictures' pills and plaques).
+    singleBeePriceLabel->setFitBox({singleBeeBuyButton->getContentSize().width - 20.f, 0.f});
     beeBuyButton = createSprite(this, "btn_bee_buy.png", {983.896f + I5Width, 644.75f}, 0, 0);
 
     fillMachine = createSprite(this, "fill_machine.png", {68.f, 388.f}, 0, 7);
@@ -167,13 +171,17 @@ void PlayArea::createHud() {
     menuButton = createSprite(this, "btn_menu.png", {41.f - I5Width, 735.841f}, 0, 0);
     levelLabel = createLabelWithTTF(levelUpButton, levelCaption(NativeInterface::getCurLevel()),
                                     kFont, {98.f, 41.f}, 25.f, kBlack, 0, 0);
+    levelLabel->setFitBox({180.f, 0.f});
 
     shownCoins = NativeInterface::GetCoin();
     coinLabel = createLabelWithTTF(this, convertPrice(shownCoins), kFont, {512.f, 733.677f}, 60.f,
                                    {250, 208, 0}, 0, 0);
+    // The dark pill of the top panel; its height keeps the counting pulse (1.3) on screen.
+    coinLabel->setFitBox({370.f, 58.f});
     shownJars = NativeInterface::GetJar();
     jarLabel = createLabelWithTTF(this, convertJar(shownJars), kFont, {63.727f, 71.083f}, 23.f,
                                   kBlack, 0, 8);
+    jarLabel->setFitBox({124.f, 0.f});
 }
 
 void PlayArea::createLevelDisplay() {

@@ -5,13 +5,16 @@ Usage: bees.py OUT_DIR WORK_DIR
 A bee is seen from above with its head to the right (+x), the direction it flies in at
 rotation 0. Levels come in six families of five: the family sets the colours and ornaments
 (extra wings, ruff, jewel, crown, glow), the place in the family sets the number of stripes,
-and every level is a little bigger than the one before. Level 30 fills its 100 x 100 slot.
+their colour and a shade of the family's body colour, and every level is a little bigger than
+the one before. Level 30 fills its 100 x 100 slot. Every level bee carries its number on a
+small badge over the tail (a part of its own in the skeleton, and in the picture).
 
 Per level N the files are "bee_N.json", "bee_N.atlas", the skin page "bee_N_skin.png",
 "bee_imgN.png" (the whole bee, 100 x 100) and "bee_N_opacity.png" (its ghost). The title bee,
 a mascot facing the player, is "bee.json", "bee.atlas" and "bee_skin.png".
 """
 
+import colorsys
 import json
 import math
 import os
@@ -35,6 +38,20 @@ FAMILIES = [
 ]
 
 
+# Stripes by place in the family, so that neighbouring levels differ in colour as well as in
+# the count: the family's own ink, then navy, forest, brick and plum.
+STEP_STRIPES = [None, "#1b3a8c", "#1d6a32", "#9a2414", "#5a1c78"]
+
+
+def shifted(colour, hue_degrees, lightness):
+    """`colour` turned round the colour wheel and lightened (lightness > 0) or darkened."""
+    r, g, b = (int(colour[i:i + 2], 16) / 255 for i in (1, 3, 5))
+    h, l, sat = colorsys.rgb_to_hls(r, g, b)
+    h = (h + hue_degrees / 360) % 1
+    l = min(max(l + lightness, 0), 1)
+    return "#" + "".join(f"{round(v * 255):02x}" for v in colorsys.hls_to_rgb(h, l, sat))
+
+
 class Bee:
     def __init__(self, level, title=False):
         self.level = level
@@ -42,7 +59,13 @@ class Bee:
         self.family = 0 if title else (level - 1) // 5
         self.step = 2 if title else (level - 1) % 5
         body, light, stripe, wing, wing_edge, accent = FAMILIES[self.family]
-        self.body = k.mix(body, light, 0.06 * self.step)
+        # Each place in the family has a body colour of its own: a few degrees round the wheel
+        # from the family's and a little lighter or darker, never as far as the next family.
+        turn = 0 if title else (self.step - 1) * 4
+        self.body = shifted(body, turn, 0 if title else (2 - self.step) * 0.04)
+        light = shifted(light, turn, 0)
+        if not title and STEP_STRIPES[self.step]:
+            stripe = STEP_STRIPES[self.step]
         self.light, self.stripe, self.wing_fill, self.wing_edge, self.accent = light, stripe, wing, wing_edge, accent
         self.stripes = 2 if title else self.step + 1
         self.hind_wings = self.family >= 3
@@ -269,6 +292,18 @@ class Mascot:
         return parts, bones
 
 
+def badge(bee, cx, cy, r, turn):
+    """A round plate with the level number, turned `turn` degrees clockwise."""
+    digits = str(bee.level)
+    size = r * (1.25 if len(digits) == 1 else 1.0)
+    return (
+        f'<g transform="rotate({turn} {cx:.3f} {cy:.3f})">'
+        f'<circle cx="{cx:.3f}" cy="{cy:.3f}" r="{r:.3f}" fill="#fffaf0" stroke="{bee.stripe}" stroke-width="{r * 0.18:.3f}"/>'
+        + k.text(f"{cx:.3f}", f"{cy + r * 0.04:.3f}", digits, f"{size:.3f}", fill="#24160a")
+        + "</g>"
+    )
+
+
 def union(boxes):
     boxes = list(boxes)
     return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
@@ -291,6 +326,15 @@ def build(bee, stem, page_name, target, out_dir, work_dir, picture=None):
         svg, abox = bee.aura(ox, oy, r)
         bones["aura"] = ("root", ox, oy)
         parts.insert(0, ("aura", "aura", svg, abox))
+    upright_badge = None
+    if not bee.title:
+        # The level number on a small badge over the tail's lower side, 11 units across the
+        # radius whatever the bee's size. It is a part of its own, drawn over the bee.
+        r = 11 / s
+        cx, cy = box[0] + r * 1.1, box[3] - r * 1.1
+        upright_badge = badge(bee, cx, cy, r, 0)
+        bones["badge"] = ("body", cx, cy)
+        parts.append(("badge", "badge", upright_badge, (cx - r - 1 / s, cy - r - 1 / s, cx + r + 1 / s, cy + r + 1 / s)))
     defs = "".join(bee.defs)
 
     def to_skel(x, y):
@@ -321,10 +365,16 @@ def build(bee, stem, page_name, target, out_dir, work_dir, picture=None):
              os.path.join(work_dir, page_name + ".svg"))]
     if picture:
         half = PICTURE / 2 / s
-        body = "".join(p[2] for p in parts)
         view = f"{ox - half:.4f} {oy - half:.4f} {2 * half:.4f} {2 * half:.4f}"
-        jobs.append((k.document(PICTURE, PICTURE, body, defs, view=view), os.path.join(out_dir, picture),
-                     os.path.join(work_dir, picture + ".svg")))
+        # The shop and the bee info show the picture turned a quarter anticlockwise (head up),
+        # so its number is drawn a quarter clockwise to read upright there. The ghost stands
+        # on the board unturned: it is made from a copy with the number upright.
+        cx, cy = bones["badge"][1:]
+        turned = [p if p[0] != "badge" else (*p[:2], badge(bee, cx, cy, 11 / s, 90), p[3]) for p in parts]
+        jobs.append((k.document(PICTURE, PICTURE, "".join(p[2] for p in turned), defs, view=view),
+                     os.path.join(out_dir, picture), os.path.join(work_dir, picture + ".svg")))
+        jobs.append((k.document(PICTURE, PICTURE, "".join(p[2] for p in parts), defs, view=view),
+                     os.path.join(work_dir, "upright_" + picture), os.path.join(work_dir, "upright_" + picture + ".svg")))
 
     # Bones: world positions in skeleton units; each stores its offset from its parent. The body
     # bone sits at the origin, so the whole bee bobs and tilts around its centre.
@@ -433,7 +483,9 @@ def main():
     jobs += build(Mascot(), "bee", "bee_skin.png", 175, out_dir, work_dir)
     k.render_all(jobs)
     for level in range(1, 31):
-        ghost(os.path.join(out_dir, f"bee_img{level}.png"), os.path.join(out_dir, f"bee_{level}_opacity.png"))
+        for size in (lambda png: png, k.double_size):
+            ghost(size(os.path.join(work_dir, f"upright_bee_img{level}.png")),
+                  size(os.path.join(out_dir, f"bee_{level}_opacity.png")))
 
 
 if __name__ == "__main__":

@@ -237,7 +237,7 @@ def main():
     font = ImageFont.truetype(FONT, 14)
     names = sorted(
         n for n in os.listdir(content)
-        if n.endswith(".png") and not n.startswith("bee_")
+        if n.endswith(".png") and not n.startswith("bee_") and not n.endswith("@2x.png")
     )
     names += ["bee_Dumy.png"]
     pictures = grid([cell(os.path.join(content, n), n, font) for n in names], COLS)

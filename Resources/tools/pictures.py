@@ -212,8 +212,10 @@ def dim(w, h, colour, alpha, vignette=False):
     return draw
 
 
-PICTURES["overlay.png"] = (1280, 768, dim(1280, 768, "#1a0c02", 0.62))
-PICTURES["overley_new.png"] = (1280, 768, dim(1280, 768, "#1a0c02", 0.72, vignette=True))
+# 1280 units cover the screen under the 0.8 scale; 64 more let a popup placed off centre (the
+# settings at x = -10) still dim the screen to both edges.
+PICTURES["overlay.png"] = (1344, 768, dim(1344, 768, "#1a0c02", 0.62))
+PICTURES["overley_new.png"] = (1344, 768, dim(1344, 768, "#1a0c02", 0.72, vignette=True))
 
 # ---------------------------------------------------------------- the board
 
@@ -494,9 +496,10 @@ def machine_extra(ids):
         f'<path d="{chute_hole}" fill="none" stroke="#5a3312" stroke-width="5"/>'
         f'<rect x="{chute[0] + 6}" y="{chute[1] + 8}" width="7" height="{chute[3] - 16}" rx="3.5" fill="url(#{g2})"/>'
         # Jar stock at the foot: the jar count (world (63.7, 71)) sits on the plaque.
-        + f'<rect x="178" y="318" width="108" height="62" rx="10" fill="#f6d28a" stroke="{OUTLINE}" stroke-width="3"/>'
-        + jar_icon(204, 336, 18) + jar_icon(230, 334, 20) + jar_icon(256, 336, 18)
-        + f'<rect x="184" y="382" width="96" height="32" rx="10" fill="{CREAM}" stroke="{OUTLINE}" stroke-width="3"/>'
+        # The count's plaque holds "999,999K" (110 units at size 23).
+        + f'<rect x="166" y="318" width="132" height="62" rx="10" fill="#f6d28a" stroke="{OUTLINE}" stroke-width="3"/>'
+        + jar_icon(206, 336, 18) + jar_icon(232, 334, 20) + jar_icon(258, 336, 18)
+        + f'<rect x="168" y="382" width="128" height="32" rx="10" fill="{CREAM}" stroke="{OUTLINE}" stroke-width="3"/>'
         + mini_bee(110, 80, 60)
         + '<circle cx="60" cy="420" r="6" fill="#5a3a10"/><circle cx="150" cy="420" r="6" fill="#5a3a10"/>'
     )
@@ -606,25 +609,28 @@ def btn_timer(ids):
     )
 
 
-@picture("btn_single_bee_buy.png", 120, 100)
+@picture("btn_single_bee_buy.png", 164, 100)
 def btn_single_bee_buy(ids):
-    # The price label (size 25) stands at y = 23 from the bottom.
-    d, b = face(ids, 2, 2, 116, 96, "green", r=20)
-    return d, b + mini_bee(60, 34, 40) + (
-        '<rect x="10" y="60" width="100" height="30" rx="12" fill="#fff7dc" stroke="#2b6e12" stroke-width="2"/>'
-    ) + coin(18, 75, 9)
+    # The price label (size 25) stands centred at y = 23 from the bottom; its pill holds
+    # "$999,999K" (136 units), so the coin sits beside the bee rather than in the pill.
+    d, b = face(ids, 2, 2, 160, 96, "green", r=20)
+    return d, b + mini_bee(82, 34, 40) + (
+        '<rect x="8" y="60" width="148" height="30" rx="12" fill="#fff7dc" stroke="#2b6e12" stroke-width="2"/>'
+    ) + coin(34, 32, 13) + coin(130, 32, 13)
 
 
-@picture("btn_bee_buy.png", 110, 100)
+@picture("btn_bee_buy.png", 88, 100)
 def btn_bee_buy(ids):
-    d, b = face(ids, 2, 2, 106, 96, "honey", r=20)
+    # At x 983.896 + 122 under the 0.8 scale its right edge is 1022 on a 1024-wide screen.
+    d, b = face(ids, 2, 2, 84, 96, "honey", r=20)
     hive = (
+        '<g transform="translate(-11,0)">'
         '<path d="M34,64 Q26,60 28,50 Q26,40 36,36 Q34,24 48,22 H62 Q76,24 74,36 Q84,40 82,50 '
         'Q84,60 76,64 Z" fill="#f6c04a" stroke="#7a4310" stroke-width="2.5"/>'
         '<path d="M32,48 H78 M36,36 H74" stroke="#b86a08" stroke-width="2"/>'
-        '<ellipse cx="55" cy="56" rx="6" ry="5" fill="#3a2008"/>'
+        '<ellipse cx="55" cy="56" rx="6" ry="5" fill="#3a2008"/></g>'
     )
-    return d, b + hive + caption(55, 82, "Shop", 24)
+    return d, b + hive + caption(44, 82, "Shop", 24)
 
 
 @picture("btn_menu.png", 72, 64)
@@ -871,9 +877,10 @@ def main():
     k.render_all(jobs)
     # rsvg-convert sizes the PNG from the SVG; make sure nothing drifted.
     for name, (w, h, _) in PICTURES.items():
-        with Image.open(os.path.join(out_dir, name)) as im:
-            if im.size != (w, h):
-                sys.exit(f"{name}: rendered {im.size}, expected {(w, h)}")
+        for png, size in ((name, (w, h)), (k.double_size(name), (2 * w, 2 * h))):
+            with Image.open(os.path.join(out_dir, png)) as im:
+                if im.size != size:
+                    sys.exit(f"{png}: rendered {im.size}, expected {size}")
 
 
 if __name__ == "__main__":

@@ -142,14 +142,22 @@ def mix(c1, c2, t):
     return "#" + "".join(f"{round(a[i] + (b[i] - a[i]) * t):02x}" for i in range(3))
 
 
+def double_size(png):
+    """The name of a picture's twice-as-many-pixels twin: NAME.png -> NAME@2x.png."""
+    return png[:-len(".png")] + "@2x.png"
+
+
 def render_all(jobs, workers=None):
-    """Renders (svg_text, png_path, svg_path) jobs with rsvg-convert, in parallel."""
+    """Renders (svg_text, png_path, svg_path) jobs with rsvg-convert, in parallel: each picture
+    at its own size and, from the same source, at twice the pixels beside it (double_size), for
+    screens where a design unit covers more than a pixel and a half."""
 
     def one(job):
         svg_text, png, svg_path = job
         with open(svg_path, "w", encoding="utf-8") as f:
             f.write(svg_text)
         subprocess.run(["rsvg-convert", svg_path, "-o", png], check=True)
+        subprocess.run(["rsvg-convert", "--zoom", "2", svg_path, "-o", double_size(png)], check=True)
 
     with ThreadPoolExecutor(max_workers=workers or min(8, os.cpu_count() or 4)) as pool:
         list(pool.map(one, jobs))

@@ -203,11 +203,26 @@ void Label::measure() {
     setContentSize({widest, lineHeight * static_cast<float>(lines)});
 }
 
+float Label::fitScale() const {
+    const Size s = getContentSize();
+    float scale = 1.f;
+    if (fitBox_.width > 0.f && s.width > fitBox_.width) scale = fitBox_.width / s.width;
+    if (fitBox_.height > 0.f && s.height > fitBox_.height) {
+        scale = std::min(scale, fitBox_.height / s.height);
+    }
+    return scale;
+}
+
 void Label::draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) {
     if (text_.empty()) return;
     Size s = getContentSize();
-    Quad corners = {world.apply({0.f, 0.f}), world.apply({s.width, 0.f}),
-                    world.apply({s.width, s.height}), world.apply({0.f, s.height})};
+    // Fitting shrinks the drawn text about the anchor, so a centred label stays centred.
+    const float fit = fitScale();
+    const Vec2 anchor{getAnchorPoint().x * s.width, getAnchorPoint().y * s.height};
+    auto at = [&](float x, float y) {
+        return world.apply({anchor.x + (x - anchor.x) * fit, anchor.y + (y - anchor.y) * fit});
+    };
+    Quad corners = {at(0.f, 0.f), at(s.width, 0.f), at(s.width, s.height), at(0.f, s.height)};
     // The node colour tints the text colour; opacity multiplies both alphas.
     Color3B tint = getColor();
     auto mul = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * b + 127) / 255); };

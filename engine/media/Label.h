@@ -31,6 +31,14 @@ public:
     TextAlign getAlignment() const { return align_; }
     void setTextColor(Color4B color);
     Color4B getTextColor() const { return textColor_; }
+    /// The box the text must fit in, in design units of the label's own space (the picture it
+    /// sits on); zero for no limit. A text larger than the box on either axis is drawn scaled
+    /// down about the label's anchor until it fits; the node's own scale (a pulse) multiplies
+    /// on top. The content size stays the text's own.
+    void setFitBox(Size box) { fitBox_ = box; }
+    Size getFitBox() const { return fitBox_; }
+    /// The scale the text is drawn at to fit its box: 1 when it fits or has no box.
+    float fitScale() const;
     /// How many times the text was measured (re-measured only on change).
     int measureCount() const { return measures_; }
 
@@ -46,6 +54,7 @@ private:
     TextAlign align_ = TextAlign::Left;
     VerticalAlign valign_ = VerticalAlign::Top;
     Color4B textColor_;
+    Size fitBox_;
     int measures_ = 0;
 };
 

@@ -47,7 +47,8 @@ const char* commandLineUsage() {
     return "usage: melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N]\n"
            "               [--script FILE|-] [--no-video] [--size WxH]\n"
            "               [--screenshot FILE.png] [--dump FILE.json|-]\n"
-           "               [--record DIR] [--replay DIR]\n";
+           "               [--record DIR] [--replay DIR]\n"
+           "       melvane --version | --help\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {

@@ -3,6 +3,7 @@
 //   melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N] [--script FILE|-]
 //           [--no-video] [--size WxH] [--screenshot FILE.png] [--dump FILE.json|-]
 //           [--record DIR] [--replay DIR]
+//   melvane --version | --help
 //
 // Every option also accepts the form --name=VALUE.
 #pragma once

@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
     Layout, PictureSize,
     testing::Values(
         // Under the play and title layers' 0.8 horizontal scale 1280 units cover the screen.
-        Size{"bg.png", 1280, 768, 0}, Size{"overlay.png", 1280, 768, 0},
-        Size{"overley_new.png", 1280, 768, 0}, Size{"splash_screen_android.png", 1024, 768, 0},
+        Size{"bg.png", 1280, 768, 0}, Size{"overlay.png", 1344, 768, 0},
+        Size{"overley_new.png", 1344, 768, 0}, Size{"splash_screen_android.png", 1024, 768, 0},
         // Slots stand 127.555 x 131.708 apart.
         Size{"block.png", 120, 124, 0}, Size{"bee_Dumy.png", 100, 100, 0},
         Size{"egg.png", 70, 90, 0},
@@ -137,6 +137,25 @@ TEST(ContentPictures, EachBeeHasAPictureAndAGhostOfOneSize) {
         EXPECT_GT(most, 0) << level;
         EXPECT_LT(most, 255) << level;
     }
+}
+
+// Every picture has a twin at twice the pixels from the same source, for dense screens; the
+// engine draws it over the same design units, so it must be exactly double.
+TEST(ContentPictures, EveryPictureHasADoubleSizeTwin) {
+    int pictures = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(contentDir())) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".png" || name.find("@2x") != std::string::npos) continue;
+        ++pictures;
+        const auto single = loadPicture(entry.path());
+        const auto twin =
+            loadPicture(entry.path().parent_path() / (entry.path().stem().string() + "@2x.png"));
+        ASSERT_TRUE(single) << name;
+        ASSERT_TRUE(twin) << name << " has no @2x twin";
+        EXPECT_EQ(twin->width, 2 * single->width) << name;
+        EXPECT_EQ(twin->height, 2 * single->height) << name;
+    }
+    EXPECT_GT(pictures, 100);
 }
 
 }  // namespace

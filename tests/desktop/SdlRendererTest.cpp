@@ -211,5 +211,53 @@ TEST_F(SdlRendererTest, ALetterboxKeepsTheShapeAndLeavesTheBarsBlack) {
     EXPECT_TRUE(isColour(canvas->pixel(20, 359), 255, 0, 0));
 }
 
+// A picture with a double-size twin is drawn from the twin where a design unit covers 1.5
+// pixels or more, and from itself below that; a picture without a twin is drawn as it is.
+TEST_F(SdlRendererTest, DenseFramesDrawTheDoubleSizeTwin) {
+    auto write = [&](const std::string& name, int w, int h, Uint8 r, Uint8 g, Uint8 b) {
+        SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, r, g, b, 255));
+        const std::string path = (dir_ / name).string();
+        IMG_SavePNG(surface, path.c_str());
+        SDL_FreeSurface(surface);
+        return path;
+    };
+    const std::string picture = write("dot.png", 10, 10, 255, 0, 0);
+    write("dot@2x.png", 20, 20, 0, 0, 255);
+    const std::string single = write("plain.png", 10, 10, 0, 255, 0);
+
+    struct Case {
+        int window;  // pixels across a 1024-unit design
+        bool twin;   // the @2x picture is drawn
+    };
+    for (const Case& c :
+         {Case{1024, false}, Case{1500, false}, Case{1536, true}, Case{2048, true}}) {
+        SCOPED_TRACE(c.window);
+        Director& director = Director::instance();
+        director.reset();
+        director.setWindowSize({static_cast<float>(c.window), c.window * 0.75f});
+        auto canvas = OffscreenCanvas::create(c.window, c.window * 3 / 4);
+        ASSERT_TRUE(canvas);
+        SdlRenderer& dense = canvas->renderer();
+        dense.beginFrame({1024, 768});
+        dense.drawTexturedQuad(picture, rect(0, 0, 100, 100), {}, {255, 255, 255, 255});
+        dense.drawTexturedQuad(single, rect(200, 0, 100, 100), {}, {255, 255, 255, 255});
+        dense.endFrame();
+        const float unit = c.window / 1024.f;
+        const int bottom = c.window * 3 / 4 - 1;
+        EXPECT_TRUE(isColour(
+            canvas->pixel(static_cast<int>(50 * unit), bottom - static_cast<int>(50 * unit)),
+            c.twin ? 0 : 255, 0, c.twin ? 255 : 0));
+        EXPECT_TRUE(isColour(
+            canvas->pixel(static_cast<int>(250 * unit), bottom - static_cast<int>(50 * unit)), 0,
+            255, 0));
+        // Both pass through the same 100 x 100 design units.
+        EXPECT_TRUE(isColour(
+            canvas->pixel(static_cast<int>(105 * unit), bottom - static_cast<int>(50 * unit)), 0, 0,
+            0));
+    }
+    Director::instance().reset();
+}
+
 }  // namespace
 }  // namespace engine::sdl

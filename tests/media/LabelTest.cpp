@@ -102,4 +102,36 @@ TEST(Label, DrawHandsTheRendererTheRunAndTheTintedColour) {
     EXPECT_EQ(t.color, (engine::Color4B{200, 0, 50, 128}));
 }
 
+// A label wider (or taller) than the picture it sits on is drawn scaled down about its anchor
+// to fit; a pulse's scale multiplies on top; one that fits is drawn as it is.
+TEST(Label, TextLargerThanItsBoxIsDrawnScaledDownToFitWithThePulseOnTop) {
+    auto label = Label::createWithTTF("$999,999K", kFont, 25, TextAlign::Center);
+    const engine::Size text = label->getContentSize();
+    label->setPosition(100, 50);
+    struct Case {
+        engine::Size box;
+        float pulse;
+        float drawnWidth;  // on screen
+    };
+    for (const Case& c : {Case{{text.width / 2, 0}, 1.f, text.width / 2},
+                          Case{{text.width / 2, 0}, 1.3f, 1.3f * text.width / 2},
+                          Case{{0, text.height / 4}, 1.f, text.width / 4},
+                          Case{{text.width + 10, text.height + 10}, 1.3f, 1.3f * text.width},
+                          Case{{}, 1.f, text.width}}) {
+        SCOPED_TRACE(c.box.width + c.box.height * 1000 + c.pulse);
+        label->setFitBox(c.box);
+        label->setScale(c.pulse);
+        media_test::RecordingRenderer renderer;
+        label->visit(renderer, engine::Affine{}, 255);
+        ASSERT_EQ(renderer.texts.size(), 1u);
+        const engine::Quad& q = renderer.texts[0].corners;
+        EXPECT_NEAR(q[1].x - q[0].x, c.drawnWidth, 1e-3f);
+        EXPECT_NEAR((q[3].y - q[0].y) / (q[1].x - q[0].x), text.height / text.width, 1e-4f);
+        // Still centred where the label stands; its content size is the text's own.
+        EXPECT_NEAR((q[0].x + q[2].x) / 2, 100.f, 1e-3f);
+        EXPECT_NEAR((q[0].y + q[2].y) / 2, 50.f, 1e-3f);
+        EXPECT_EQ(label->getContentSize(), text);
+    }
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <SDL_image.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "engine/core/Director.h"
@@ -177,6 +179,21 @@ void SdlRenderer::drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], cons
     SDL_RenderGeometry(target_, texture, vertices, 5, kFour, 12);
 }
 
+const std::string& SdlRenderer::pictureFor(const std::string& path) {
+    if (std::min(scaleX_, scaleY_) < kDoubleSizeFrom || path.size() < 4 ||
+        path.compare(path.size() - 4, 4, ".png") != 0) {
+        return path;
+    }
+    auto it = doubleSized_.find(path);
+    if (it == doubleSized_.end()) {
+        std::string twice = path.substr(0, path.size() - 4) + "@2x.png";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(twice, ec)) twice = path;
+        it = doubleSized_.emplace(path, std::move(twice)).first;
+    }
+    return it->second;
+}
+
 SDL_Texture* SdlRenderer::textureFor(const std::string& path) {
     auto it = textures_.find(path);
     if (it != textures_.end()) return it->second.texture;
@@ -199,7 +216,7 @@ SDL_Texture* SdlRenderer::textureFor(const std::string& path) {
 
 void SdlRenderer::drawTexturedQuad(const std::string& texturePath, const Quad& corners, UvRect uv,
                                    Color4B tint) {
-    SDL_Texture* texture = textureFor(texturePath);
+    SDL_Texture* texture = textureFor(pictureFor(texturePath));
     if (!texture) {
         fillQuad(corners, {kPlaceholderColor.r, kPlaceholderColor.g, kPlaceholderColor.b,
                            multiply(kPlaceholderColor.a, tint.a)});

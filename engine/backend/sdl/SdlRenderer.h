@@ -4,6 +4,10 @@
 // Design units map to the target's pixels through the director's view box (the whole target,
 // each axis stretched on its own, or a letterbox inside it), with y flipped: design origin
 // bottom-left, pixel origin top-left.
+//
+// Where a design unit covers 1.5 target pixels or more, a picture "NAME.png" is drawn from
+// "NAME@2x.png" beside it when there is one: the same picture at twice the pixels, so the
+// same texture coordinates show the same part of it. Sizes in design units never change.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,8 @@ namespace engine::sdl {
 
 class SdlRenderer : public Renderer {
 public:
+    /// Target pixels per design unit from which double-size pictures are drawn.
+    static constexpr float kDoubleSizeFrom = 1.5f;
     /// Observes `target`; the caller keeps it alive longer than this renderer.
     explicit SdlRenderer(SDL_Renderer* target);
     ~SdlRenderer() override;
@@ -53,6 +59,8 @@ private:
     using TextKey = std::tuple<std::string, int, int, std::string>;
 
     SDL_Texture* textureFor(const std::string& path);
+    /// `path`, or its double-size twin when this frame is dense enough and it exists.
+    const std::string& pictureFor(const std::string& path);
     TTF_Font* fontFor(const std::string& path, int pointSize);
     const CachedText* textFor(const TextRun& run, int pointSize);
     /// Software renderer only: draws a quad whose edges are level and plumb as a copy; false
@@ -71,6 +79,7 @@ private:
     float outputHeight_ = 768.f;  // the pixel row of the view box's bottom edge
     uint64_t frame_ = 0;
     std::unordered_map<std::string, CachedTexture> textures_;
+    std::unordered_map<std::string, std::string> doubleSized_;  // picture -> what is drawn
     std::map<std::pair<std::string, int>, TTF_Font*> fonts_;
     std::map<TextKey, CachedText> texts_;
     std::size_t textureLoads_ = 0;
