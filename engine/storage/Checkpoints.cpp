@@ -36,19 +36,6 @@ void reportSuccess(const std::string& path) {
         log("storage: %s is synced to the disk again", path.c_str());
 }
 
-bool writeAll(FileSystem& fs, int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = fs.write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 Checkpoints::~Checkpoints() {

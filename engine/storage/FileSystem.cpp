@@ -25,6 +25,9 @@ public:
     ssize_t write(int fd, const void* bytes, size_t size) override {
         return ::write(fd, bytes, size);
     }
+    bool reserve(int fd, off_t size) override {
+        return size <= 0 || ::fallocate(fd, 0, 0, size) == 0;
+    }
     int fsync(int fd) override { return ::fsync(fd); }
     int close(int fd) override { return ::close(fd); }
     int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
@@ -64,8 +67,25 @@ std::atomic<FileSystem*> gCurrent{&gPosix};
 
 }  // namespace
 
+bool writeAll(FileSystem& fs, int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = fs.write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 FileSystem& fileSystem() {
     return *gCurrent.load(std::memory_order_acquire);
+}
+
+FileSystem& realFileSystem() {
+    return gPosix;
 }
 
 std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs) {

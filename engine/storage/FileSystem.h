@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -19,6 +20,9 @@ public:
     virtual int open(const std::string& path, int flags, mode_t mode = 0) = 0;
     virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
     virtual ssize_t write(int fd, const void* bytes, size_t size) = 0;
+    /// Reserves room for `size` bytes of a new, empty file before its content is written. A
+    /// hint: false (errno set) where the file system cannot, and writing works all the same.
+    virtual bool reserve(int fd, off_t size) = 0;
     /// Makes the file's content (or, for a folder opened with O_DIRECTORY, its entries) durable.
     virtual int fsync(int fd) = 0;
     virtual int close(int fd) = 0;
@@ -37,8 +41,13 @@ public:
     virtual bool listFolder(const std::string& path, std::vector<std::string>& names) = 0;
 };
 
+/// Writes all of `bytes` to `fd` (retrying short writes and interruptions); false with errno set.
+bool writeAll(FileSystem& fs, int fd, std::string_view bytes);
+
 /// The file system the storage layer uses: the real one unless a test installed another.
 FileSystem& fileSystem();
+/// The real one, whatever is installed (a simulated disk hands it what lies outside itself).
+FileSystem& realFileSystem();
 /// Installs `fs` (nullptr: the real one again) and returns the one it replaces (nullptr for the
 /// real one). Only while no save is under way: the checkpoint worker must be idle.
 std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs);

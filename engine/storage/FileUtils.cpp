@@ -56,21 +56,6 @@ void createFolder(const std::string& dir) {
     }
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = fileSystem().write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The files whose last save failed. A full or read-only disk fails the same save every frame
 // (the store keeps its changes pending and tries again); the log says so once, when the file
 // starts failing, and once more when it saves again.
@@ -349,8 +334,13 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
     const int fd = tmp.fd;
     bool ok = fd >= 0;
     if (ok) {
+        // Room reserved up front leaves the file system nothing to allocate later: ext4 would
+        // otherwise write each new file out the moment it is renamed over the old one (its
+        // guard for programs that never sync), a disk write per save for a file that the next
+        // save replaces anyway. Syncing is the checkpoints' work.
+        fs.reserve(fd, static_cast<off_t>(bytes.size()));
         step = "write";
-        ok = writeAll(fd, bytes);
+        ok = writeAll(fs, fd, bytes);
         if (fs.close(fd) != 0 && ok) {
             step = "close";
             ok = false;

@@ -59,6 +59,8 @@ protected:
 
     void TearDown() override {
         runtime_.reset();
+        // The checkpoint worker must be done with the folders before they go.
+        engine::FileUtils::instance().checkpoints().finish();
         std::error_code ignored;
         for (const auto& dir : dirs_) std::filesystem::remove_all(dir, ignored);
     }

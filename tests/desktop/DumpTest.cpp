@@ -28,7 +28,10 @@ protected:
         engine::FileUtils::instance().setWritablePath(dir_.string());
         engine::KeyValueStore::instance().reload();
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        engine::FileUtils::instance().checkpoints().finish();  // done with the folder first
+        fs::remove_all(dir_);
+    }
 
     fs::path dir_;
     engine::HeadlessRuntime runtime;

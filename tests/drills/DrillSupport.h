@@ -80,6 +80,8 @@ public:
         path_ = pattern + "/";
     }
     ~DrillFolder() {
+        // The checkpoint worker may be writing a backup into the folder.
+        engine::FileUtils::instance().checkpoints().finish();
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }

@@ -7,7 +7,8 @@
 // (a journaling file system applies name changes in order), and for every file whose content
 // was not synced, one of: nothing of it (the synced content, or empty), a cut prefix, zeros of
 // its length, or all of it. Symbolic links do not exist here; O_NOFOLLOW and O_EXCL behave as
-// on a disk without links.
+// on a disk without links. The disk holds the paths under its root folder; every other path
+// (the game's content, say) goes to the real file system.
 #pragma once
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -39,9 +41,12 @@ public:
         std::set<std::string> folders;
     };
 
-    SimulatedDisk() = default;
+    /// An empty disk at `root` (an absolute path that does not exist on the real disk).
+    explicit SimulatedDisk(std::string root) : root_(trimmed(std::move(root))) {
+        folders_.insert(root_);
+    }
     /// A disk holding `image`, all of it durable (the machine was switched on again).
-    explicit SimulatedDisk(const Image& image) {
+    SimulatedDisk(std::string root, const Image& image) : root_(trimmed(std::move(root))) {
         folders_ = image.folders;
         for (const auto& [path, bytes] : image.files) {
             const int inode = nextInode_++;
@@ -76,6 +81,13 @@ public:
         return cutLocked(data, journalKept, random);
     }
 
+    /// What the running system reads at `path` now; for use inside afterOperation.
+    std::optional<std::string> contentInside(const std::string& path) const {
+        auto it = names_.find(path);
+        if (it == names_.end()) return std::nullopt;
+        return inodes_.at(it->second).data;
+    }
+
     /// What the running system sees now.
     Image current() const {
         std::lock_guard lock(mutex_);
@@ -86,7 +98,8 @@ public:
     }
 
     // engine::FileSystem
-    int open(const std::string& path, int flags, mode_t) override {
+    int open(const std::string& path, int flags, mode_t mode) override {
+        if (!mine(path)) return real().open(path, flags, mode);
         std::lock_guard lock(mutex_);
         if (flags & O_DIRECTORY) {
             if (!folders_.count(trimmed(path))) return fail(ENOENT);
@@ -107,6 +120,7 @@ public:
         return done("open", path, newFd({it->second, path, false, 0}));
     }
     ssize_t read(int fd, void* buffer, size_t size) override {
+        if (fd < kFirstFd) return real().read(fd, buffer, size);
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end() || it->second.folder) return fail(EBADF);
@@ -118,6 +132,7 @@ public:
         return static_cast<ssize_t>(n);
     }
     ssize_t write(int fd, const void* bytes, size_t size) override {
+        if (fd < kFirstFd) return real().write(fd, bytes, size);
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end() || it->second.folder) return fail(EBADF);
@@ -127,7 +142,11 @@ public:
         it->second.offset += size;
         return done("write", it->second.path, static_cast<ssize_t>(size));
     }
+    bool reserve(int fd, off_t size) override {
+        return fd < kFirstFd ? real().reserve(fd, size) : true;
+    }
     int fsync(int fd) override {
+        if (fd < kFirstFd) return real().fsync(fd);
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end()) return fail(EBADF);
@@ -142,24 +161,30 @@ public:
         return done("fsync", it->second.path, 0);
     }
     int close(int fd) override {
+        if (fd < kFirstFd) return real().close(fd);
         std::lock_guard lock(mutex_);
         return fds_.erase(fd) ? 0 : fail(EBADF);
     }
     int fstat(int fd, struct stat* st) override {
+        if (fd < kFirstFd) return real().fstat(fd, st);
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end()) return fail(EBADF);
         if (it->second.folder) return folderStat(st);
         return fileStat(it->second.inode, st);
     }
-    int stat(const std::string& path, struct stat* st) override { return lstat(path, st); }
+    int stat(const std::string& path, struct stat* st) override {
+        return mine(path) ? lstat(path, st) : real().stat(path, st);
+    }
     int lstat(const std::string& path, struct stat* st) override {
+        if (!mine(path)) return real().lstat(path, st);
         std::lock_guard lock(mutex_);
         if (folders_.count(trimmed(path))) return folderStat(st);
         auto it = names_.find(path);
         return it == names_.end() ? fail(ENOENT) : fileStat(it->second, st);
     }
     int rename(const std::string& from, const std::string& to) override {
+        if (!mine(from) || !mine(to)) return fail(EXDEV);
         std::lock_guard lock(mutex_);
         auto it = names_.find(from);
         if (it == names_.end()) return fail(ENOENT);
@@ -172,6 +197,7 @@ public:
         return done("rename", to, 0);
     }
     int renameNoReplace(const std::string& from, const std::string& to) override {
+        if (!mine(from) || !mine(to)) return fail(EXDEV);
         {
             std::lock_guard lock(mutex_);
             if (names_.count(to)) return fail(EEXIST);
@@ -179,6 +205,7 @@ public:
         return rename(from, to);
     }
     int link(const std::string& from, const std::string& to) override {
+        if (!mine(from) || !mine(to)) return fail(EXDEV);
         std::lock_guard lock(mutex_);
         auto it = names_.find(from);
         if (it == names_.end()) return fail(ENOENT);
@@ -188,17 +215,20 @@ public:
         return done("link", to, 0);
     }
     int unlink(const std::string& path) override {
+        if (!mine(path)) return real().unlink(path);
         std::lock_guard lock(mutex_);
         if (!names_.erase(path)) return fail(ENOENT);
         journal_.push_back({Change::Remove, path, 0});
         return done("unlink", path, 0);
     }
-    int mkdir(const std::string& path, mode_t) override {
+    int mkdir(const std::string& path, mode_t mode) override {
+        if (!mine(path)) return real().mkdir(path, mode);
         std::lock_guard lock(mutex_);
         if (!folders_.insert(trimmed(path)).second) return fail(EEXIST);
         return done("mkdir", path, 0);
     }
     bool listFolder(const std::string& path, std::vector<std::string>& names) override {
+        if (!mine(path)) return real().listFolder(path, names);
         std::lock_guard lock(mutex_);
         const std::string dir = trimmed(path);
         if (!folders_.count(dir)) {
@@ -230,6 +260,13 @@ private:
         int inode;
     };
 
+    static constexpr int kFirstFd = 1 << 20;  // above any real descriptor
+
+    bool mine(const std::string& path) const {
+        return path.compare(0, root_.size(), root_) == 0 &&
+               (path.size() == root_.size() || path[root_.size()] == '/');
+    }
+    static engine::FileSystem& real() { return engine::realFileSystem(); }
     static std::string trimmed(std::string path) {
         while (path.size() > 1 && path.back() == '/') path.pop_back();
         return path;
@@ -332,14 +369,15 @@ private:
     }
 
     mutable std::mutex mutex_;
-    std::set<std::string> folders_{"/"};
+    std::string root_;
+    std::set<std::string> folders_;
     std::map<std::string, int> names_;
     std::map<std::string, int> durableNames_;
     std::vector<Change> journal_;
     std::map<int, Inode> inodes_;
     std::map<int, Fd> fds_;
     int nextInode_ = 1;
-    int nextFd_ = 100;
+    int nextFd_ = kFirstFd;
     size_t operations_ = 0;
     size_t syncs_ = 0;
 };

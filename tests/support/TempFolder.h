@@ -24,6 +24,8 @@ public:
         path_ = pattern + "/";
     }
     ~TempFolder() {
+        // The checkpoint worker may be writing a backup into the folder.
+        engine::FileUtils::instance().checkpoints().finish();
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
     }
