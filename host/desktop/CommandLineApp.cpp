@@ -21,6 +21,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
 #include "engine/media/Audio.h"
+#include "engine/storage/DataFolderLock.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 #include "host/desktop/DesktopHost.h"
@@ -63,6 +64,8 @@ public:
 
     /// Opens what the run needs and starts the game; false (and why) when it cannot.
     bool boot(std::string& error, int& status);
+    /// Settles the data folder and takes its lock; false (and why) when the run must not start.
+    bool claimDataFolder(std::string& error, int& status);
     int runHeadless(ScriptRunner* runner);
     int runWindow(ScriptRunner* runner);
     /// Writes --screenshot and --dump; false when one of them cannot be written.
@@ -120,6 +123,8 @@ private:
     }
 
     const CommandLineOptions& options_;
+    // Before the others, so the last to go: the data folder stays ours until all is down.
+    std::unique_ptr<engine::DataFolderLock> lock_;
     uint64_t seed_;
     bool holdUnpack_;
     std::unique_ptr<Recorder> recorder_;
@@ -129,28 +134,65 @@ private:
     services::DesktopAdService* ads_ = nullptr;
 };
 
+// Folders are made absolute: the engine looks relative names up through the search paths.
+std::string absoluteFolder(const std::string& dir) {
+    std::error_code ec;
+    auto path = std::filesystem::absolute(dir, ec);
+    return ec ? dir : path.lexically_normal().string();
+}
+
+bool Session::claimDataFolder(std::string& error, int& status) {
+    status = kExitBadInput;
+    const std::string dataDir =
+        options_.dataDir.empty() ? engine::defaultWritablePath() : absoluteFolder(options_.dataDir);
+    if (dataDir.empty()) {
+        // Nothing was touched: without a home there is no folder it could be in.
+        error =
+            "no home folder to save in (XDG_DATA_HOME and HOME are unset or relative, and the "
+            "account has none); start with --data-dir DIR";
+        return false;
+    }
+    auto& files = engine::FileUtils::instance();
+    files.setWritablePath(dataDir);
+    std::error_code ec;
+    if (!std::filesystem::is_directory(dataDir, ec)) {
+        error = "cannot use the data folder " + dataDir;
+        return false;
+    }
+    // Before anything in the folder changes: a second copy on the same folder would have the
+    // last writer win over the other's progress.
+    engine::DataFolderLock::Outcome outcome;
+    std::string why;
+    lock_ = engine::DataFolderLock::acquire(files.writablePath(), outcome, why);
+    switch (outcome) {
+        case engine::DataFolderLock::Outcome::Held:
+            engine::removeStaleTemporaries(files.writablePath());
+            break;
+        case engine::DataFolderLock::Outcome::HeldByOther:
+            status = kExitAlreadyRunning;
+            error = "the game is already running on the data folder " + files.writablePath() +
+                    "; nothing was changed";
+            if (!options_.headless) {
+                engine::sdl::showMessageBoxWithoutWindow(
+                    "Melvane is already running. Close the other window first.", "Melvane");
+            }
+            return false;
+        case engine::DataFolderLock::Outcome::Unavailable:
+            // A read-only folder cannot be changed by a second copy either; play on.
+            engine::log("storage: %s; playing without the one-copy lock", why.c_str());
+            break;
+    }
+    return true;
+}
+
 bool Session::boot(std::string& error, int& status) {
+    if (!claimDataFolder(error, status)) return false;
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
-    // Folders are made absolute: the engine looks relative names up through the search paths.
-    auto absolute = [](const std::string& dir) {
-        std::error_code ec;
-        auto path = std::filesystem::absolute(dir, ec);
-        return ec ? dir : path.lexically_normal().string();
-    };
-    if (!options_.dataDir.empty()) {
-        files.setWritablePath(absolute(options_.dataDir));
-        std::error_code ec;
-        if (!std::filesystem::is_directory(options_.dataDir, ec)) {
-            error = "cannot use the data folder " + options_.dataDir;
-            status = kExitBadInput;
-            return false;
-        }
-    }
     // Without --cache-dir the unpacked content sits in the data folder, so runs on different
     // data folders (parallel tests) never unpack into the same place.
-    std::string cacheDir =
-        options_.cacheDir.empty() ? files.writablePath() + "cache" : absolute(options_.cacheDir);
+    std::string cacheDir = options_.cacheDir.empty() ? files.writablePath() + "cache"
+                                                     : absoluteFolder(options_.cacheDir);
 
     engine::seedRandom(seed_);
     engine::log("seed %llu", static_cast<unsigned long long>(seed_));

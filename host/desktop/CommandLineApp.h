@@ -13,6 +13,8 @@ namespace melvane {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitInternalError = 1;
 inline constexpr int kExitBadInput = 2;
+/// Another copy of the game holds the data folder; nothing was changed.
+inline constexpr int kExitAlreadyRunning = 3;
 
 /// Runs the game as `melvane` would with these arguments (program name left out); messages go
 /// to stdout and stderr. Returns the exit status.

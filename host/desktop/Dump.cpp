@@ -21,6 +21,7 @@
 #include "engine/media/ProgressBar.h"
 #include "engine/media/Skeleton.h"
 #include "engine/media/Sprite.h"
+#include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 #include "engine/storage/PropertyList.h"
 #include "services/AdService.h"
@@ -154,7 +155,9 @@ json plistJson(const engine::PlistValue& value) {
 // saved truth a restart would see.
 json keyValues() {
     json entries = json::object();
-    if (auto dict = engine::readPlistFile(engine::KeyValueStore::instance().filePath())) {
+    const auto file = engine::readSavedFile(engine::KeyValueStore::instance().filePath());
+    if (file.status != engine::SavedFileRead::Status::Read) return entries;
+    if (auto dict = engine::parsePlist(file.bytes)) {
         for (const auto& [key, value] : *dict) entries[key] = plistJson(value);
     }
     return entries;
@@ -345,6 +348,12 @@ bool isScalar(const json& j) {
     return !j.is_object() && !j.is_array();
 }
 
+// Saved strings are whatever the files held: bytes that are not UTF-8 come out as U+FFFD
+// instead of ending the run.
+std::string scalarText(const json& j) {
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 // Objects one key a line; arrays of plain values on one line, so that points and price lists
 // stay readable.
 void writeJson(const json& j, int indent, std::string& out) {
@@ -353,7 +362,7 @@ void writeJson(const json& j, int indent, std::string& out) {
         out += "{\n";
         std::size_t i = 0;
         for (const auto& [key, value] : j.items()) {
-            out += pad + json(key).dump() + ": ";
+            out += pad + scalarText(json(key)) + ": ";
             writeJson(value, indent + 2, out);
             out += ++i < j.size() ? ",\n" : "\n";
         }
@@ -368,10 +377,10 @@ void writeJson(const json& j, int indent, std::string& out) {
         out += std::string(static_cast<std::size_t>(indent), ' ') + "]";
     } else if (j.is_array()) {
         out += "[";
-        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + j[i].dump();
+        for (std::size_t i = 0; i < j.size(); ++i) out += (i ? ", " : "") + scalarText(j[i]);
         out += "]";
     } else {
-        out += j.dump();
+        out += scalarText(j);
     }
 }
 

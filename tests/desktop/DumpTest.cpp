@@ -102,5 +102,18 @@ TEST_F(DumpTest, TextKeepsPlainArraysOnOneLineAndReadsBack) {
     EXPECT_EQ(json::parse(text), d);
 }
 
+TEST_F(DumpTest, BytesThatAreNotUtf8AreReplacedNotFatal) {
+    auto& store = engine::KeyValueStore::instance();
+    store.setString("imageMove_0_0_name", "bee\xff\xfe");
+    store.setString("key\xc3", "x");  // a lone lead byte in a key
+    store.flush();
+    engine::Director::instance().runScene(engine::Scene::create());
+    std::string text;
+    ASSERT_NO_THROW(text = dumpText(buildDump()));
+    json back = json::parse(text);
+    EXPECT_EQ(back["keyValues"]["imageMove_0_0_name"], "bee\xef\xbf\xbd\xef\xbf\xbd");
+    EXPECT_EQ(back["keyValues"]["key\xef\xbf\xbd"], "x");
+}
+
 }  // namespace
 }  // namespace melvane

@@ -25,4 +25,18 @@ void SdlPlatform::messageBox(const std::string& message, const std::string& titl
     }
 }
 
+bool showMessageBoxWithoutWindow(const std::string& message, const std::string& title) {
+    // The box needs the video subsystem, which no window has started yet.
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        engine::log("message box: cannot show it (%s): %s", SDL_GetError(), message.c_str());
+        return false;
+    }
+    const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(),
+                                                message.c_str(), nullptr) == 0;
+    if (!shown)
+        engine::log("message box: cannot show it (%s): %s", SDL_GetError(), message.c_str());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return shown;
+}
+
 }  // namespace engine::sdl

@@ -20,4 +20,8 @@ private:
     SDL_Window* window_;
 };
 
+/// A desktop message box shown before the game has a window (the start is refused); returns
+/// once the player closes it. False when the desktop cannot show one (no display).
+bool showMessageBoxWithoutWindow(const std::string& message, const std::string& title);
+
 }  // namespace engine::sdl
