@@ -115,13 +115,14 @@ public:
     const std::string& why() const { return why_; }
     std::string dir() const { return folder_.path() + "disk/"; }
 
-    /// Writes a filler file until the disk refuses another byte. Each save frees the backup it
-    /// replaces, which would give the next save its room back on a full disk: another name for
-    /// each backup keeps that room taken, as another program filling the disk would.
+    /// Writes a filler file until the disk refuses another byte. Each save frees the version
+    /// it replaces (of the file or of its backup), which would give the next save its room back
+    /// on a full disk: another name for each file keeps that room taken, as another program
+    /// filling the disk would.
     void fill() {
         for (const auto& entry : std::filesystem::directory_iterator(dir())) {
             const std::string name = entry.path().filename().string();
-            if (name.ends_with(".bak")) {
+            if (entry.is_regular_file() && name.rfind("pinned-", 0) != 0) {
                 ::link(entry.path().c_str(), (dir() + "pinned-" + std::to_string(pins_++)).c_str());
             }
         }

@@ -11,7 +11,6 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -39,8 +38,9 @@ using testsupport::writeText;
 // progress gone, not spent.
 constexpr double kProgressFloor = 200000;
 constexpr int kStartLevel = 3;
-// A normal run takes well under a second; one that has not ended after this is stuck.
-constexpr auto kHangTimeout = std::chrono::seconds(30);
+// A normal run takes under a second (some seconds with the sanitizers); one that has not ended
+// after this, even on a machine busy with parallel builds, is stuck.
+constexpr auto kHangTimeout = std::chrono::seconds(drills::kSanitized ? 300 : 90);
 
 std::string binary() {
     if (const char* other = std::getenv("MELVANE_DRILL_BINARY"); other && *other) return other;
@@ -274,44 +274,6 @@ std::string describe(const Ended& e) {
     return "exit " + std::to_string(e.status);
 }
 
-/// A 256 KiB memory file system of its own for the data folder, which can be filled up. Every
-/// name in it gets a second one before it fills, so that a save freeing an old version cannot
-/// give the next save its room back (as another program filling the disk would not).
-struct TinyDisk {
-    std::string dir;
-    bool mounted = false;
-    explicit TinyDisk(std::string at) : dir(std::move(at)) {
-        fs::create_directories(dir);
-        mounted = ::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~TinyDisk() {
-        if (mounted) ::umount2(dir.c_str(), MNT_DETACH);
-    }
-    void fill() {
-        int pin = 0;
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.is_regular_file()) {
-                ::link(entry.path().c_str(), (dir + "pinned-" + std::to_string(pin++)).c_str());
-            }
-        }
-        std::FILE* out = std::fopen((dir + "filler").c_str(), "wb");
-        if (!out) return;
-        std::setvbuf(out, nullptr, _IONBF, 0);
-        const std::string block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), out) == block.size()) {
-        }
-        while (std::fputc('x', out) != EOF) {
-        }
-        std::fclose(out);
-    }
-    void unfill() {
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            const std::string name = entry.path().filename().string();
-            if (name == "filler" || name.rfind("pinned-", 0) == 0) fs::remove(entry.path());
-        }
-    }
-};
-
 /// What one case found.
 struct Row {
     std::string seen;                  // what the player sees
@@ -519,12 +481,11 @@ const std::vector<Case>& cases() {
          "the data folder's disk fills up (saves fail half-way), then the live saved game is "
          "damaged in place",
          [](World& w) {
-             TinyDisk disk(w.root + "disk/");
-             if (!disk.mounted) return rowSaying("skipped: mounting a small disk is not allowed");
+             drills::TinyDisk disk;
+             if (!disk.mounted()) return rowSaying("skipped: mounting is not allowed here");
              fs::remove_all(w.data);
-             copyBusyState(disk.dir);
-             w.data = disk.dir;
-             w.ownFolders.push_back(disk.dir);
+             copyBusyState(disk.dir());
+             w.data = disk.dir();
              w.ownFolders.push_back(w.root + "cache/");
              auto onTinyDisk = [&w](const std::string& dump) {
                  Run run = headless(w, dump);
@@ -543,7 +504,10 @@ const std::vector<Case>& cases() {
                  ::close(fd);
              }
              const Run last = onTinyDisk(w.drill + "dump.json");
-             return startsAndCheck(w, 1, expectProgress, &last);
+             Row row = startsAndCheck(w, 1, expectProgress, &last);
+             // The disk is not in the case's folder: what the next start shows is the measure.
+             row.lost = row.problem.rfind("coins read", 0) == 0 || row.problem == "level lost";
+             return row;
          }},
         {"linkAtTheLockFile", "melvane.lock is a link to another file",
          [](World& w) {

@@ -1,17 +1,16 @@
 #include "engine/storage/FileUtils.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
 
 #include "engine/core/Log.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -154,17 +153,13 @@ TEST_F(FileUtilsTest, FailedWriteLogsOneLineAndKeepsOldFile) {
     const std::string path = folder_.file("a.txt");
     ASSERT_TRUE(FileUtils::instance().writeFileAtomic(path, "old content"));
 
-    // A file size limit makes the write of the temporary file fail half-way.
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 4;
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     engine::LogCapture capture;
-    const bool ok = FileUtils::instance().writeFileAtomic(path, "a much longer new content");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool ok;
+    {
+        // The write of the temporary file fails half-way.
+        testsupport::FileSizeLimit limit(4);
+        ok = FileUtils::instance().writeFileAtomic(path, "a much longer new content");
+    }
 
     EXPECT_FALSE(ok);
     EXPECT_EQ(capture.lines().size(), 1u);

@@ -1,17 +1,16 @@
 #include "engine/storage/KeyValueStore.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <limits>
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/PropertyList.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
 namespace {
@@ -262,17 +261,12 @@ TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {
     store().flush();
     checkpoint();  // live 2, and a copy of it as the backup
 
-    // A file size limit makes the next save fail half-way through its temporary file.
-    struct rlimit saved;
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit small = saved;
-    small.rlim_cur = 16;
-    auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    store().setInt("a", 3);
-    store().flush();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    {
+        // The next save fails half-way through its temporary file.
+        testsupport::FileSizeLimit limit(16);
+        store().setInt("a", 3);
+        store().flush();
+    }
 
     struct stat live, backup;
     ASSERT_EQ(::stat(filePath().c_str(), &live), 0);
