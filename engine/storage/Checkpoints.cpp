@@ -18,10 +18,12 @@ namespace {
 constexpr auto kInterval = std::chrono::seconds(1);
 
 // The paths whose checkpoint failed last time: the log says so once, and once when it works
-// again. Only the thread taking checkpoints touches it.
+// again. Only the thread taking checkpoints touches it. Never destroyed: the worker of the
+// FileUtils singleton takes its exit checkpoint while the other statics are torn down, and a
+// set destroyed before it crashed the process at exit.
 std::set<std::string>& failingPaths() {
-    static std::set<std::string> paths;
-    return paths;
+    static auto* paths = new std::set<std::string>;
+    return *paths;
 }
 
 void reportFailure(const std::string& path, const char* step, int error) {
