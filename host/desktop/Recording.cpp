@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/storage/DataFolderLock.h"
 #include "engine/storage/FileUtils.h"
 #include "host/desktop/Script.h"
 
@@ -27,7 +28,7 @@ std::string exact(float value) {
 
 // Neither a lock nor the temporary of a save that was cut short is saved state.
 bool isSavedFile(const fs::path& name) {
-    return name.extension() != ".lock" && !engine::isExclusiveFileName(name.string());
+    return name != engine::DataFolderLock::kFileName && !engine::isExclusiveFileName(name.string());
 }
 
 }  // namespace

@@ -21,30 +21,26 @@ bool ScriptStream::takeLine(std::string& line) {
     return true;
 }
 
+bool ScriptStream::failed() {
+    error_ = ScriptError{line_ + 1, std::string("cannot read the script: ") + std::strerror(errno)}
+                 .text();
+    return false;
+}
+
 bool ScriptStream::fill(bool wait) {
     pollfd p{fd_, POLLIN, 0};
     int ready = 0;
     do {
         ready = poll(&p, 1, wait ? -1 : 0);
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0) {
-        error_ =
-            ScriptError{line_ + 1, std::string("cannot read the script: ") + std::strerror(errno)}
-                .text();
-        return false;
-    }
+    if (ready < 0) return failed();
     if (ready == 0) return true;
     char chunk[4096];
     ssize_t n = 0;
     do {
         n = read(fd_, chunk, sizeof chunk);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        error_ =
-            ScriptError{line_ + 1, std::string("cannot read the script: ") + std::strerror(errno)}
-                .text();
-        return false;
-    }
+    if (n < 0) return failed();
     if (n == 0) {
         ended_ = true;
         return true;

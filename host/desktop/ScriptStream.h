@@ -33,6 +33,8 @@ private:
     bool takeLine(std::string& line);
     /// Reads what is there (or waits for something); false at the end or on a failure.
     bool fill(bool wait);
+    /// Notes a read failure (errno) as the error; false.
+    bool failed();
 
     int fd_;
     std::string buffer_;

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "engine/storage/DataFolderLock.h"
+
 namespace melvane::testing {
 
 namespace {
@@ -84,6 +86,23 @@ std::map<std::string, std::string> MelvaneRun::dataFiles() const {
         std::ostringstream s;
         s << in.rdbuf();
         files[fs::relative(entry.path(), dataDir_).string()] = s.str();
+    }
+    return files;
+}
+
+std::map<std::string, std::string> savedFiles(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        // The lock a running game holds is no saved state.
+        if (!entry.is_regular_file() ||
+            entry.path().filename() == engine::DataFolderLock::kFileName) {
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        files[entry.path().filename().string()] = s.str();
     }
     return files;
 }

@@ -37,6 +37,10 @@ protected:
     int scripts_ = 0;
 };
 
+/// Name and content of the plain files at the top of `dir`: the saved game, without the
+/// unpacked cache and the data folder's lock.
+std::map<std::string, std::string> savedFiles(const fs::path& dir);
+
 /// The slot entries of a dump's "game.slots", or an empty array.
 nlohmann::json slotsOf(const nlohmann::json& dump);
 

@@ -212,19 +212,6 @@ bool isBee(const json& slot) {
     return slot["plateTag"] == 1 && slot["occupantTag"].get<int>() >= 1;
 }
 
-// The plain files at the top of a folder: the saved game, without the unpacked cache.
-std::map<std::string, std::string> savedFiles(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        files[entry.path().filename().string()] = s.str();
-    }
-    return files;
-}
-
 TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     if (!haveTool("Xvfb") || !haveTool("xdotool")) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed: the real-window test needs both";

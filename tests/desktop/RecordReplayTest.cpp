@@ -13,28 +13,11 @@
 #include <sstream>
 
 #include "MelvaneRun.h"
-#include "engine/storage/DataFolderLock.h"
 
 namespace melvane::testing {
 namespace {
 
 using nlohmann::json;
-
-// The plain files at the top of a folder: the saved game, without the unpacked cache and the
-// lock a running game holds (it holds nothing).
-std::map<std::string, std::string> savedFiles(const fs::path& dir) {
-    std::map<std::string, std::string> files;
-    if (!fs::exists(dir)) return files;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        if (entry.path().filename() == engine::DataFolderLock::kFileName) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        files[entry.path().filename().string()] = s.str();
-    }
-    return files;
-}
 
 std::string tapAt(const json& screen) {
     return "tap " + std::to_string(screen[0].get<double>()) + " " +
