@@ -25,7 +25,7 @@ AudioEngine& AudioEngine::instance() {
 }
 
 void AudioEngine::record(AudioEvent event) {
-    if (events_.size() >= kMaxRecorded) events_.erase(events_.begin());
+    if (events_.size() >= kMaxRecorded) events_.pop_front();
     events_.push_back(std::move(event));
 }
 

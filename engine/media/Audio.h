@@ -2,6 +2,7 @@
 // volumes. Calls go to a backend; the default one records them (headless runs and tests).
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -83,7 +84,7 @@ public:
     /// Installs a backend (null = record only). Recording goes on either way.
     void setBackend(std::unique_ptr<AudioBackend> backend);
     /// Every call since the last reset, in order (the oldest are dropped past 4096).
-    const std::vector<AudioEvent>& recorded() const { return events_; }
+    const std::deque<AudioEvent>& recorded() const { return events_; }
     /// Effects played (file names), in order.
     std::vector<std::string> playedEffects() const;
     /// Clears the record and sets volumes back to 1 and music off (keeps the backend).
@@ -96,7 +97,8 @@ private:
 
     std::unique_ptr<AudioBackend> backend_;
     std::unordered_set<std::string> missingLogged_;
-    std::vector<AudioEvent> events_;
+    // A deque, so that dropping the oldest call of a long run costs nothing.
+    std::deque<AudioEvent> events_;
     std::string music_;
     bool musicPlaying_ = false;
     bool suspended_ = false;
