@@ -180,7 +180,19 @@ protected:
         argv.insert(argv.end(), extra.begin(), extra.end());
         game_ = spawn(argv, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", windowAsanOptions()},
                       dir_.string(), (dir_ / "game.txt").string());
-        ASSERT_EQ(xdotool("search --sync --onlyvisible --name Melvane"), 0);
+        // Searched again rather than with --sync: a search can fail outright when a window of
+        // the starting game comes and goes while it looks, which a loaded machine makes likely.
+        const auto until = std::chrono::steady_clock::now() + 180s;
+        while (xdotool("search --onlyvisible --name Melvane") != 0) {
+            siginfo_t ended{};  // looked at, not reaped: TearDown reaps it
+            waitid(P_PID, static_cast<id_t>(game_), &ended, WEXITED | WNOHANG | WNOWAIT);
+            ASSERT_EQ(ended.si_pid, 0) << "the game ended before its window showed:\n"
+                                       << readFile("game.txt");
+            ASSERT_LT(std::chrono::steady_clock::now(), until)
+                << "no window after 180 s:\n"
+                << readFile("game.txt") << readFile("xvfb.txt");
+            std::this_thread::sleep_for(200ms);
+        }
     }
 
     // SIGTERM reaches the game as the same quit event as closing the window.
