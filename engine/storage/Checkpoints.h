@@ -68,13 +68,11 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable done_;
     PendingMap pending_;
     Mode mode_ = Mode::Worker;
     std::thread worker_;
     bool soon_ = false;
     bool stop_ = false;
-    bool busy_ = false;
     uint64_t taken_ = 0;
     uint64_t syncs_ = 0;
 };

@@ -56,6 +56,24 @@ void createFolder(const std::string& dir) {
     }
 }
 
+enum class ReadEnd { Done, Failed, OverCap };
+
+// Appends the rest of `fd` to `bytes` while it stays within `cap` bytes in all. Failed leaves
+// errno set; OverCap stops before the chunk that would pass the cap.
+ReadEnd readToEnd(FileSystem& fs, int fd, std::string& bytes, size_t cap) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = fs.read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ReadEnd::Failed;
+        }
+        if (n == 0) return ReadEnd::Done;
+        if (static_cast<size_t>(n) > cap - bytes.size()) return ReadEnd::OverCap;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
 // The files whose last save failed. A full or read-only disk fails the same save every frame
 // (the store keeps its changes pending and tries again); the log says so once, when the file
 // starts failing, and once more when it saves again.
@@ -86,14 +104,25 @@ constexpr std::string_view kTempMarker = ".tmp-";
 constexpr size_t kTempLetters = 6;
 constexpr std::string_view kTempAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-// Six letters of the alphabet. Only a name: it needs no quality beyond being hard to guess in
-// advance, and an exclusive create catches every collision anyway.
-std::string randomLetters() {
-    static std::atomic<uint64_t> counter{0};
-    uint64_t bits = 0;
-    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
-        bits = (static_cast<uint64_t>(::getpid()) << 32) ^ counter.fetch_add(0x9e3779b97f4a7c15);
+uint64_t randomSeed() {
+    uint64_t seed = 0;
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+        seed = static_cast<uint64_t>(::getpid()) << 32;
     }
+    return seed;
+}
+
+// Six letters of the alphabet. Only a name: it needs no quality beyond being hard to guess in
+// advance, and an exclusive create catches every collision anyway. The system's randomness is
+// asked once per process, not once per save; each name then mixes the next step of a counter
+// from that seed (splitmix64).
+std::string randomLetters() {
+    constexpr uint64_t kStep = 0x9e3779b97f4a7c15;
+    static std::atomic<uint64_t> state{randomSeed()};
+    uint64_t bits = state.fetch_add(kStep, std::memory_order_relaxed) + kStep;
+    bits = (bits ^ (bits >> 30)) * 0xbf58476d1ce4e5b9;
+    bits = (bits ^ (bits >> 27)) * 0x94d049bb133111eb;
+    bits ^= bits >> 31;
     std::string letters;
     for (size_t i = 0; i < kTempLetters; ++i) {
         letters.push_back(kTempAlphabet[bits % kTempAlphabet.size()]);
@@ -199,25 +228,14 @@ SavedFileRead readSavedFile(const std::string& path) {
         return fail(Status::TooLarge, std::to_string(st.st_size) + " bytes");
     }
     result.bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = fs.read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            fs.close(fd);
-            return fail(Status::CannotOpen, std::strerror(err));
-        }
-        if (n == 0) break;
-        // A file that grows while it is read is held to the cap all the same.
-        if (result.bytes.size() + static_cast<size_t>(n) > kSavedFileSizeCap) {
-            fs.close(fd);
-            return fail(Status::TooLarge,
-                        "more than " + std::to_string(kSavedFileSizeCap) + " bytes");
-        }
-        result.bytes.append(buffer, static_cast<size_t>(n));
-    }
+    // A file that grows while it is read is held to the cap all the same.
+    const ReadEnd end = readToEnd(fs, fd, result.bytes, kSavedFileSizeCap);
+    const int err = errno;
     fs.close(fd);
+    if (end == ReadEnd::Failed) return fail(Status::CannotOpen, std::strerror(err));
+    if (end == ReadEnd::OverCap) {
+        return fail(Status::TooLarge, "more than " + std::to_string(kSavedFileSizeCap) + " bytes");
+    }
     result.status = Status::Read;
     return result;
 }
@@ -296,18 +314,9 @@ std::optional<std::string> FileUtils::readFile(const std::string& pathOrName) co
     std::string bytes;
     struct stat st;
     if (fs.fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = fs.read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fs.close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
+    const ReadEnd end = readToEnd(fs, fd, bytes, bytes.max_size());
     fs.close(fd);
+    if (end != ReadEnd::Done) return std::nullopt;
     return bytes;
 }
 
