@@ -16,8 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kTouchNames[] = {"down", "move", "up", "cancel"};
-
 // The shortest text that reads back as the same float, so a replayed touch lands exactly
 // where the recorded one did.
 std::string exact(float value) {
@@ -95,7 +93,7 @@ void Recorder::line(const std::string& text) {
 }
 
 void Recorder::touch(engine::TouchPhase phase, engine::Vec2 design) {
-    line(std::string("touch ") + kTouchNames[static_cast<int>(phase)] + " " + exact(design.x) +
+    line("touch " + std::string(kTouchPhaseNames[static_cast<int>(phase)]) + " " + exact(design.x) +
          " " + exact(design.y));
 }
 

@@ -209,13 +209,13 @@ struct LineParser {
         if (op == "touch") {
             c.op = ScriptOp::Touch;
             if (!count(3, 3, "touch down|move|up|cancel X Y")) return false;
-            static constexpr std::string_view kPhases[] = {"down", "move", "up", "cancel"};
-            auto it = std::find(std::begin(kPhases), std::end(kPhases), tokens[1]);
-            if (it == std::end(kPhases)) {
+            auto it =
+                std::find(std::begin(kTouchPhaseNames), std::end(kTouchPhaseNames), tokens[1]);
+            if (it == std::end(kTouchPhaseNames)) {
                 error = "touch takes down, move, up or cancel, not " + quoted(tokens[1]);
                 return false;
             }
-            c.phase = static_cast<int>(it - std::begin(kPhases));
+            c.phase = static_cast<int>(it - std::begin(kTouchPhaseNames));
             return point(2, c.from);
         }
         if (op == "unpacked") {

@@ -65,6 +65,10 @@ struct ScriptCommand {
     int phase = 0;           ///< touch: an engine::TouchPhase
 };
 
+/// The names of the touch phases in a script, in engine::TouchPhase order: what `touch` reads
+/// and what a recording writes, so a recorded touch reads back as the same phase.
+inline constexpr std::string_view kTouchPhaseNames[] = {"down", "move", "up", "cancel"};
+
 /// The dump file that stands for standard output.
 inline constexpr const char* kStandardOutput = "-";
 
