@@ -168,9 +168,8 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
 }
 
 void SdlWindow::toggleFullScreen() {
-    const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     // The desktop's own resolution: no mode switch, the letterbox keeps the picture's shape.
-    if (SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    if (SDL_SetWindowFullscreen(window_, isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         engine::log("cannot switch full screen: %s", SDL_GetError());
     }
 }
