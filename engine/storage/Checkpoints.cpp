@@ -1,6 +1,8 @@
 #include "engine/storage/Checkpoints.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +18,9 @@ namespace engine {
 namespace {
 
 constexpr auto kInterval = std::chrono::seconds(1);
+// Discarded files are removed a batch at a time (or at the next checkpoint, whichever comes
+// first): waking the worker for each save would cost more than the removal saves.
+constexpr size_t kDiscardBatch = 16;
 
 // The paths whose checkpoint failed last time: the log says so once, and once when it works
 // again. Only the thread taking checkpoints touches it. Never destroyed: the worker of the
@@ -63,6 +68,21 @@ void Checkpoints::changed(const std::string& path, std::optional<std::string> ba
     }
 }
 
+void Checkpoints::discard(std::string path) {
+    std::unique_lock lock(mutex_);
+    if (mode_ != Mode::Worker) {
+        lock.unlock();
+        fileSystem().unlink(path);
+        return;
+    }
+    discarded_.push_back(std::move(path));
+    if (!worker_.joinable()) {
+        worker_ = std::thread(&Checkpoints::workerLoop, this);
+    } else if (discarded_.size() == kDiscardBatch) {
+        wake_.notify_one();
+    }
+}
+
 void Checkpoints::soon() {
     std::lock_guard lock(mutex_);
     soon_ = true;
@@ -72,6 +92,7 @@ void Checkpoints::soon() {
 void Checkpoints::finish() {
     if (mode() == Mode::Manual) {
         runNow();
+        dropSpares();
         return;
     }
     stopWorker();
@@ -88,6 +109,8 @@ void Checkpoints::stopWorker() {
     worker_ = std::thread();
     stop_ = false;
     soon_ = false;
+    lock.unlock();
+    dropSpares();
 }
 
 bool Checkpoints::runNow() {
@@ -128,9 +151,19 @@ void Checkpoints::workerLoop() {
     std::unique_lock lock(mutex_);
     Clock::time_point last{};  // a change after a quiet second is taken at once
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || !pending_.empty(); });
-        if (pending_.empty()) break;  // stopping with nothing left
-        wake_.wait_until(lock, last + kInterval, [&] { return stop_ || soon_; });
+        wake_.wait(lock, [&] { return stop_ || !pending_.empty() || !discarded_.empty(); });
+        const bool due = stop_ || soon_ || Clock::now() >= last + kInterval;
+        if (!due && discarded_.size() < kDiscardBatch) {
+            wake_.wait_until(lock, last + kInterval,
+                             [&] { return stop_ || soon_ || discarded_.size() >= kDiscardBatch; });
+            continue;
+        }
+        removeDiscarded(lock);
+        if (!due) continue;
+        if (pending_.empty()) {
+            if (stop_) break;
+            continue;
+        }
         soon_ = false;
         const bool stopping = stop_;
         PendingMap work;
@@ -139,20 +172,44 @@ void Checkpoints::workerLoop() {
         last = Clock::now();
         take(work);
         lock.lock();
-        if (stopping) break;
+        if (stopping) {
+            removeDiscarded(lock);
+            break;
+        }
     }
 }
 
+void Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock) {
+    if (discarded_.empty()) return;
+    std::vector<std::string> paths;
+    paths.swap(discarded_);
+    lock.unlock();
+    FileSystem& fs = fileSystem();
+    for (const std::string& path : paths) {
+        // Left where it is: the sweep of temporaries at the next start removes a file, and
+        // anything else (a folder somebody put at a saved file's name) is kept.
+        if (fs.unlink(path) != 0 && errno != ENOENT) {
+            log("storage: cannot remove %s: %s", path.c_str(), std::strerror(errno));
+        }
+    }
+    lock.lock();
+}
+
 void Checkpoints::take(PendingMap& work) {
+    std::lock_guard taking(takeMutex_);
     FileSystem& fs = fileSystem();
     uint64_t syncs = 0;
     std::set<std::string> folders;
+    std::set<std::string> unsynced;                // folders whose sync failed
+    std::map<std::string, std::string> displaced;  // path -> the backup its checkpoint replaced
     PendingMap failed;
     for (auto& [path, pending] : work) {
         folders.insert(pending.folder);
         if (pending.backup) {
             syncs += 1;
-            if (!keepBackup(path, pending)) failed.emplace(path, std::move(pending));
+            std::string old;
+            if (!keepBackup(path, pending, old)) failed.emplace(path, std::move(pending));
+            if (!old.empty()) displaced.emplace(path, std::move(old));
             continue;
         }
         // A file without a backup: its own content is what must reach the disk.
@@ -169,10 +226,25 @@ void Checkpoints::take(PendingMap& work) {
     }
     for (const std::string& folder : folders) {
         const int fd = fs.open(folder, O_RDONLY | O_DIRECTORY);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            unsynced.insert(folder);
+            continue;
+        }
         syncs += 1;
-        if (fs.fsync(fd) != 0) reportFailure(folder, "fsync", errno);
+        if (fs.fsync(fd) != 0) {
+            reportFailure(folder, "fsync", errno);
+            unsynced.insert(folder);
+        }
         fs.close(fd);
+    }
+    // A replaced backup becomes the next checkpoint's spare only once the swap is on the disk:
+    // until then the disk may still call it the backup, and it must not be written over.
+    for (auto& [path, old] : displaced) {
+        if (unsynced.count(work.at(path).folder)) {
+            fs.unlink(old);
+        } else {
+            spares_[path] = std::move(old);
+        }
     }
     std::lock_guard lock(mutex_);
     ++taken_;
@@ -181,22 +253,55 @@ void Checkpoints::take(PendingMap& work) {
     for (auto& [path, pending] : failed) pending_.try_emplace(path, std::move(pending));
 }
 
-// Writes the checkpoint's copy under a fresh exclusive name, syncs it, and only then gives it
-// the backup's name: the backup is always a whole synced file, and never the live file's inode.
-bool Checkpoints::keepBackup(const std::string& path, const Pending& pending) {
+// The spare of `path` opened for writing over, when it can be: a regular file of ours, of
+// exactly `size` bytes (writing it then changes only its content, which syncs without a
+// journal commit), and no other name of any file. Otherwise it is removed: -1.
+int Checkpoints::openSpare(const std::string& path, size_t size, std::string& spare) {
     FileSystem& fs = fileSystem();
-    const std::string stem = path.substr(pending.folder.size()) + ".bak";
-    ExclusiveFile tmp = createExclusiveFile(pending.folder, stem);
+    auto it = spares_.find(path);
+    if (it == spares_.end()) return -1;
+    spare = std::move(it->second);
+    spares_.erase(it);
+    const int fd = fs.open(spare, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && fs.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_uid == ::geteuid() && static_cast<uint64_t>(st.st_size) == size) {
+        return fd;
+    }
+    if (fd >= 0) fs.close(fd);
+    fs.unlink(spare);
+    spare.clear();
+    return -1;
+}
+
+void Checkpoints::dropSpares() {
+    std::lock_guard taking(takeMutex_);
+    for (const auto& [path, spare] : spares_) fileSystem().unlink(spare);
+    spares_.clear();
+}
+
+// Writes the checkpoint's copy under a name of ours (the spare, or a fresh exclusive one),
+// syncs it, and only then gives it the backup's name: the backup is always a whole synced
+// file, and never the live file's inode. `old` gets the replaced backup when the names were
+// swapped.
+bool Checkpoints::keepBackup(const std::string& path, const Pending& pending, std::string& old) {
+    FileSystem& fs = fileSystem();
+    const std::string& bytes = *pending.backup;
+    ExclusiveFile tmp;
+    tmp.fd = openSpare(path, bytes.size(), tmp.path);
     if (tmp.fd < 0) {
-        if (errno == ENOENT) return true;  // the folder is gone, and with it what to keep
-        reportFailure(path, "create", errno);
-        return false;
+        tmp = createExclusiveFile(pending.folder, path.substr(pending.folder.size()) + ".bak");
+        if (tmp.fd < 0) {
+            if (errno == ENOENT) return true;  // the folder is gone, and with it what to keep
+            reportFailure(path, "create", errno);
+            return false;
+        }
     }
     const char* step = "write";
-    bool ok = writeAll(fs, tmp.fd, *pending.backup);
+    bool ok = writeAll(fs, tmp.fd, bytes);
     if (ok) {
         step = "fsync";
-        ok = fs.fsync(tmp.fd) == 0;
+        ok = fs.syncData(tmp.fd) == 0;
     }
     int error = errno;
     if (fs.close(tmp.fd) != 0 && ok) {
@@ -204,9 +309,11 @@ bool Checkpoints::keepBackup(const std::string& path, const Pending& pending) {
         error = errno;
         ok = false;
     }
+    PutInPlace put = PutInPlace::Failed;
     if (ok) {
         step = "rename";
-        ok = fs.rename(tmp.path, path + ".bak") == 0;
+        put = putInPlace(tmp.path, path + ".bak");
+        ok = put != PutInPlace::Failed;
         error = errno;
     }
     if (!ok) {
@@ -214,6 +321,7 @@ bool Checkpoints::keepBackup(const std::string& path, const Pending& pending) {
         reportFailure(path, step, error);
         return false;
     }
+    if (put == PutInPlace::Swapped) old = std::move(tmp.path);
     reportSuccess(path);
     return true;
 }

@@ -7,7 +7,13 @@
 // A file saved with a backup also gets, at each checkpoint, "<file>.bak": a synced copy of the
 // content the file had at that checkpoint, in a file of its own (never a second name of the
 // live file), so what a power cut can leave is the live file or, when that did not survive,
-// the content of the last checkpoint.
+// the content of the last checkpoint. The copy is swapped in for the old backup, and the old
+// one, once that swap is on the disk, is written over in place by the next checkpoint (when
+// the sizes match): a checkpoint then costs the file system one journal commit, not two.
+//
+// The worker also removes the files that saves push out of the way (a save swaps its new file
+// with the old one, see FileUtils), so that the saving thread never waits while the file
+// system frees what the old file held.
 //
 // Only here does the storage layer read a clock (the monotonic one): it decides when a
 // checkpoint is taken, never what any file holds.
@@ -20,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace engine {
 
@@ -39,6 +46,9 @@ public:
     /// The file at `path` (absolute) was just replaced. With `backup`, its content for the
     /// next checkpoint's "<path>.bak".
     void changed(const std::string& path, std::optional<std::string> backup);
+    /// `path` holds nothing that is needed any more (a file's previous content, under one of our
+    /// temporary names): the worker removes it soon. Outside Worker mode it is removed at once.
+    void discard(std::string path);
     /// The next checkpoint is taken without waiting for the rest of the second (background).
     void soon();
     /// Takes the last checkpoint and returns when it is on the medium (exit). A later change
@@ -63,12 +73,22 @@ private:
 
     void workerLoop();
     void take(PendingMap& work);
-    bool keepBackup(const std::string& path, const Pending& pending);
+    void removeDiscarded(std::unique_lock<std::mutex>& lock);
+    bool keepBackup(const std::string& path, const Pending& pending, std::string& old);
+    int openSpare(const std::string& path, size_t size, std::string& spare);
+    void dropSpares();
     void stopWorker();
 
+    // Held while a checkpoint is taken; guards the spares.
+    std::mutex takeMutex_;
+    // For each file with a backup: the backup its last checkpoint replaced, kept under our
+    // temporary name to be written over by the next one, which saves the file system the
+    // journal commit a new file costs.
+    std::map<std::string, std::string, std::less<>> spares_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     PendingMap pending_;
+    std::vector<std::string> discarded_;
     Mode mode_ = Mode::Worker;
     std::thread worker_;
     bool soon_ = false;

@@ -25,10 +25,8 @@ public:
     ssize_t write(int fd, const void* bytes, size_t size) override {
         return ::write(fd, bytes, size);
     }
-    bool reserve(int fd, off_t size) override {
-        return size <= 0 || ::fallocate(fd, 0, 0, size) == 0;
-    }
     int fsync(int fd) override { return ::fsync(fd); }
+    int syncData(int fd) override { return ::fdatasync(fd); }
     int close(int fd) override { return ::close(fd); }
     int fstat(int fd, struct stat* st) override { return ::fstat(fd, st); }
     int stat(const std::string& path, struct stat* st) override { return ::stat(path.c_str(), st); }
@@ -40,6 +38,9 @@ public:
     }
     int renameNoReplace(const std::string& from, const std::string& to) override {
         return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    }
+    int exchange(const std::string& a, const std::string& b) override {
+        return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
     }
     int link(const std::string& from, const std::string& to) override {
         return ::link(from.c_str(), to.c_str());

@@ -20,11 +20,10 @@ public:
     virtual int open(const std::string& path, int flags, mode_t mode = 0) = 0;
     virtual ssize_t read(int fd, void* buffer, size_t size) = 0;
     virtual ssize_t write(int fd, const void* bytes, size_t size) = 0;
-    /// Reserves room for `size` bytes of a new, empty file before its content is written. A
-    /// hint: false (errno set) where the file system cannot, and writing works all the same.
-    virtual bool reserve(int fd, off_t size) = 0;
     /// Makes the file's content (or, for a folder opened with O_DIRECTORY, its entries) durable.
     virtual int fsync(int fd) = 0;
+    /// Makes a file's content durable, and of its metadata only what reading it back needs.
+    virtual int syncData(int fd) = 0;
     virtual int close(int fd) = 0;
     virtual int fstat(int fd, struct stat* st) = 0;
     /// Follows links.
@@ -34,6 +33,9 @@ public:
     virtual int rename(const std::string& from, const std::string& to) = 0;
     /// A rename that fails with EEXIST when `to` exists.
     virtual int renameNoReplace(const std::string& from, const std::string& to) = 0;
+    /// Swaps what the two names hold, both at once. EINVAL (or ENOSYS, EOPNOTSUPP) where the
+    /// file system cannot; ENOENT when either name is missing.
+    virtual int exchange(const std::string& a, const std::string& b) = 0;
     virtual int link(const std::string& from, const std::string& to) = 0;
     virtual int unlink(const std::string& path) = 0;
     virtual int mkdir(const std::string& path, mode_t mode) = 0;

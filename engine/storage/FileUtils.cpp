@@ -131,7 +131,54 @@ std::string randomLetters() {
     return letters;
 }
 
+std::atomic<bool> gCanExchange{true};
+
+// The paths putInPlace has swapped a file into: after that, what it swaps out of them is the
+// file it put there. Only the first swap at a path needs to look at what it took out.
+class SwappedPaths {
+public:
+    /// True the first time for `path`.
+    bool first(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return paths_.insert(path).second;
+    }
+    void forget(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        paths_.erase(path);
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
+SwappedPaths& swappedPaths() {
+    static auto* paths = new SwappedPaths;  // the checkpoint worker may use it at exit
+    return *paths;
+}
+
 }  // namespace
+
+PutInPlace putInPlace(const std::string& tmp, const std::string& path) {
+    FileSystem& fs = fileSystem();
+    if (gCanExchange.load(std::memory_order_relaxed)) {
+        if (fs.exchange(tmp, path) == 0) {
+            struct stat st;
+            if (!swappedPaths().first(path) || fs.lstat(tmp, &st) != 0 || !S_ISDIR(st.st_mode))
+                return PutInPlace::Swapped;
+            fs.exchange(tmp, path);  // a folder had the name: put it back
+            swappedPaths().forget(path);
+            errno = EISDIR;
+            return PutInPlace::Failed;
+        }
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            gCanExchange.store(false, std::memory_order_relaxed);
+        } else if (errno != ENOENT) {  // ENOENT: nothing at `path` yet
+            return PutInPlace::Failed;
+        }
+    }
+    return fs.rename(tmp, path) == 0 ? PutInPlace::Renamed : PutInPlace::Failed;
+}
 
 std::string temporaryName(const std::string& dir, const std::string& stem) {
     return withSeparator(dir) + stem + std::string(kTempMarker) + randomLetters();
@@ -267,12 +314,19 @@ void FileUtils::setWritablePath(std::string dir) {
     ++writablePathGeneration_;
 }
 
+void FileUtils::forgetFound() {
+    std::lock_guard lock(foundMutex_);
+    found_.clear();
+}
+
 void FileUtils::setSearchPaths(std::vector<std::string> paths) {
+    forgetFound();
     searchPaths_.clear();
     for (auto& p : paths) searchPaths_.push_back(withSeparator(std::move(p)));
 }
 
 void FileUtils::addSearchPath(std::string path, bool front) {
+    forgetFound();
     path = withSeparator(std::move(path));
     if (front) {
         searchPaths_.insert(searchPaths_.begin(), std::move(path));
@@ -285,18 +339,32 @@ std::string FileUtils::fullPathForFilename(const std::string& name) const {
     if (name.empty()) return "";
     if (name.front() == '/') return isRegularFile(name) ? name : "";
     if (searchPaths_.empty() && packageRoot_.empty()) return isRegularFile(name) ? name : "";
+    {
+        std::lock_guard lock(foundMutex_);
+        auto it = found_.find(name);
+        if (it != found_.end()) return it->second;
+    }
+    std::string path;
     for (const auto& dir : searchPaths_) {
         std::string candidate = dir + name;
-        if (isRegularFile(candidate)) return candidate;
+        if (isRegularFile(candidate)) {
+            path = std::move(candidate);
+            break;
+        }
     }
-    if (!packageRoot_.empty()) {
+    if (path.empty() && !packageRoot_.empty()) {
         std::string candidate = packageRoot_ + name;
-        if (isRegularFile(candidate)) return candidate;
+        if (isRegularFile(candidate)) path = std::move(candidate);
     }
-    return "";
+    if (!path.empty()) {
+        std::lock_guard lock(foundMutex_);
+        found_.emplace(name, path);
+    }
+    return path;
 }
 
 void FileUtils::setPackageRoot(std::string dir) {
+    forgetFound();
     if (!dir.empty() && dir.back() != '/') dir += '/';
     packageRoot_ = std::move(dir);
 }
@@ -343,11 +411,6 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
     const int fd = tmp.fd;
     bool ok = fd >= 0;
     if (ok) {
-        // Room reserved up front leaves the file system nothing to allocate later: ext4 would
-        // otherwise write each new file out the moment it is renamed over the old one (its
-        // guard for programs that never sync), a disk write per save for a file that the next
-        // save replaces anyway. Syncing is the checkpoints' work.
-        fs.reserve(fd, static_cast<off_t>(bytes.size()));
         step = "write";
         ok = writeAll(fs, fd, bytes);
         if (fs.close(fd) != 0 && ok) {
@@ -355,9 +418,11 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
             ok = false;
         }
     }
+    PutInPlace put = PutInPlace::Failed;
     if (ok) {
         step = "rename";
-        ok = fs.rename(tmp.path, path) == 0;
+        put = putInPlace(tmp.path, path);
+        ok = put != PutInPlace::Failed;
     }
     if (!ok) {
         int err = errno;
@@ -371,6 +436,7 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
     if (failingFiles().succeed(path)) log("storage: %s is saved again", path.c_str());
     // The new content is in place; reaching the medium is the next checkpoint's work.
     checkpoints_.changed(path, backup ? std::optional<std::string>(bytes) : std::nullopt);
+    if (put == PutInPlace::Swapped) checkpoints_.discard(std::move(tmp.path));
     gBytesWritten.fetch_add(bytes.size(), std::memory_order_relaxed);
     return true;
 }

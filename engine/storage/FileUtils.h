@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/Checkpoints.h"
@@ -68,6 +70,19 @@ bool isExclusiveFileName(std::string_view name);
 /// name is removed itself, its target is not touched. Returns how many were removed.
 int removeStaleTemporaries(const std::string& dir);
 
+/// How putInPlace put a file at its name.
+enum class PutInPlace {
+    Swapped,  ///< the two names were swapped: the temporary's name now holds the old file
+    Renamed,  ///< renamed over (no old file, or a file system that cannot swap): it is gone
+    Failed,   ///< errno set, both names as they were
+};
+/// Gives the file at `tmp` the name `path`, as a rename over it would, but where the file
+/// system can, by swapping the two names: the old file then stays under `tmp` until the caller
+/// removes or reuses it, so that the caller's thread never waits while the file system frees
+/// what the old file held (on a disk mounted with discard, a rename over a file waits for the
+/// device to trim its blocks). A folder at `path` is refused, as a rename refuses it.
+PutInPlace putInPlace(const std::string& tmp, const std::string& path);
+
 class FileUtils {
 public:
     static FileUtils& instance();
@@ -95,6 +110,9 @@ public:
     /// The full path of a content file: the first search path (in order) that holds `name`.
     /// An absolute path is returned as it is when the file exists. "" when not found.
     /// With no search paths at all, a relative name is looked up from the working folder.
+    /// A name once found is remembered until the search paths or the package root change
+    /// (content does not move while the game runs; a sound played each second is not looked
+    /// up on the disk each second).
     std::string fullPathForFilename(const std::string& name) const;
     /// True when `path` names an existing regular file (relative names go through the search).
     bool isFileExist(const std::string& path) const;
@@ -104,8 +122,9 @@ public:
 
     /// Replaces the file at `path` so that a crash at any moment leaves either the old or the
     /// new content, never a mix: writes a fresh temporary of createExclusiveFile in the same
-    /// folder and renames it over `path` (creating the folder when missing), so a reader and a
-    /// killed process see the new content as soon as this returns. Syncing it to the medium is
+    /// folder and puts it in place (putInPlace; creating the folder when missing), so a reader
+    /// and a killed process see the new content as soon as this returns. The old file is left
+    /// to the checkpoint worker to remove. Syncing it to the medium is
     /// left to the next checkpoint (see Checkpoints); with `backup`, that checkpoint also keeps
     /// a synced copy of `bytes` as "<path>.bak". A link at `path` is replaced, never written
     /// through. On failure returns false and leaves the old file intact; the log gets one line
@@ -118,12 +137,15 @@ public:
 
 private:
     FileUtils();
+    void forgetFound();
 
     std::string writablePath_;
     uint64_t writablePathGeneration_ = 0;
     Checkpoints checkpoints_;
     std::vector<std::string> searchPaths_;
     std::string packageRoot_;
+    mutable std::mutex foundMutex_;
+    mutable std::unordered_map<std::string, std::string> found_;  // name -> full path
 };
 
 }  // namespace engine

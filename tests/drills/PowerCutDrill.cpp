@@ -118,8 +118,10 @@ TEST_F(PowerCutDrill, EveryCutOfABusyMinuteStartsFromTheLastCheckpointOrLater) {
 
     disk.afterOperation = [&](const char* op, const std::string& path) {
         const size_t operation = operations++;
+        const bool putInPlace =
+            std::string_view(op) == "rename" || std::string_view(op) == "exchange";
         for (size_t f = 0; f < kFiles.size(); ++f) {
-            if (std::string_view(op) == "rename" && path == kData + kFiles[f]) {
+            if (putInPlace && path == kData + kFiles[f]) {
                 versions[f].wrote(*disk.contentInside(path), now);
             }
         }

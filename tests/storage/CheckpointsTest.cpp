@@ -1,11 +1,13 @@
 // Checkpoints in the game's own mode: a worker syncs what the saving thread replaced, never
 // more than once a second, and the saving thread never syncs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
@@ -78,6 +80,75 @@ TEST_F(CheckpointsTest, TheBackupIsAFileOfItsOwn) {
     ASSERT_EQ(engine::fileSystem().lstat(file("a.plist.bak"), &backup), 0);
     EXPECT_NE(live.st_ino, backup.st_ino);
     EXPECT_EQ(disk_->current().files.at(file("a.plist.bak")), "one");
+}
+
+// The temporaries in the data folder (spares and files not yet removed).
+std::vector<std::string> temporaries(const std::string& dir) {
+    std::vector<std::string> names, found;
+    engine::fileSystem().listFolder(dir, names);
+    for (const std::string& name : names)
+        if (engine::isExclusiveFileName(name)) found.push_back(name);
+    return found;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    return engine::fileSystem().lstat(path, &st) == 0 ? st.st_ino : 0;
+}
+
+// A checkpoint swaps its copy in for the old backup and, once that is on the disk, writes the
+// next copy over the old one in place; a spare that is not plainly ours is never written.
+TEST_F(CheckpointsTest, TheReplacedBackupIsWrittenOverInPlaceWhenItIsOnlyOurs) {
+    files().checkpoints().setMode(Checkpoints::Mode::Manual);
+    const std::string dir = kRoot + "/data";
+    auto checkpoint = [&](const std::string& content) {
+        ASSERT_TRUE(files().writeFileAtomic(file("a.plist"), content, true));
+        ASSERT_TRUE(files().checkpoints().runNow());
+        EXPECT_EQ(disk_->current().files.at(file("a.plist.bak")), content);
+    };
+    checkpoint("first");
+    const ino_t first = inodeOf(file("a.plist.bak"));
+    checkpoint("secnd");  // a new file; the first backup is now the spare
+    EXPECT_EQ(temporaries(dir).size(), 1u);
+    checkpoint("third");
+    EXPECT_EQ(inodeOf(file("a.plist.bak")), first) << "the spare was not written over";
+    checkpoint("a longer fourth");  // another size: a new file, and the spare is removed
+    EXPECT_NE(inodeOf(file("a.plist.bak")), first);
+
+    // The spare's name now belongs to somebody else's file of the same size.
+    const std::vector<std::string> spare = temporaries(dir);
+    ASSERT_EQ(spare.size(), 1u);
+    ASSERT_EQ(engine::fileSystem().mkdir(kRoot + "/other", 0755), 0);
+    const std::string foreign = kRoot + "/other/theirs.plist";
+    const int fd = engine::fileSystem().open(foreign, O_WRONLY | O_CREAT, 0644);
+    ASSERT_TRUE(engine::writeAll(engine::fileSystem(), fd, "not the game's"));
+    engine::fileSystem().close(fd);
+    ASSERT_EQ(engine::fileSystem().unlink(dir + "/" + spare[0]), 0);
+    ASSERT_EQ(engine::fileSystem().link(foreign, dir + "/" + spare[0]), 0);
+    checkpoint("the fifth one!");
+    EXPECT_EQ(disk_->current().files.at(foreign), "not the game's");
+
+    files().checkpoints().finish();
+    EXPECT_TRUE(temporaries(dir).empty());
+    EXPECT_EQ(disk_->current().files.at(file("a.plist")), "the fifth one!");
+}
+
+// Where names cannot be swapped, saves and checkpoints rename as before. (The game stops
+// trying to swap for the rest of the process, so this test stands alone in its process.)
+TEST_F(CheckpointsTest, AFileSystemThatCannotSwapNamesGetsRenames) {
+    disk_->canExchange = false;
+    files().checkpoints().setMode(Checkpoints::Mode::Manual);
+    for (const char* content : {"one", "two", "six"}) {
+        ASSERT_TRUE(files().writeFileAtomic(file("a.plist"), content, true));
+        ASSERT_TRUE(files().writeFileAtomic(file("b.plist"), content));
+        ASSERT_TRUE(files().checkpoints().runNow());
+    }
+    files().checkpoints().finish();
+    const SimulatedDisk::Image image = disk_->current();
+    EXPECT_EQ(image.files.at(file("a.plist")), "six");
+    EXPECT_EQ(image.files.at(file("a.plist.bak")), "six");
+    EXPECT_EQ(image.files.at(file("b.plist")), "six");
+    EXPECT_EQ(image.files.size(), 3u) << "a temporary was left";
 }
 
 }  // namespace

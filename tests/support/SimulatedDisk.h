@@ -59,6 +59,8 @@ public:
     /// Called after every operation (under the disk's lock) with the operation's name and path;
     /// a drill takes its power cuts from here.
     std::function<void(const char* op, const std::string& path)> afterOperation;
+    /// False: exchange() fails with EINVAL, as on a file system that cannot swap two names.
+    bool canExchange = true;
 
     /// Operations so far, of every kind.
     size_t operations() const {
@@ -112,7 +114,7 @@ public:
             const int inode = nextInode_++;
             inodes_[inode] = {};
             names_[path] = inode;
-            journal_.push_back({Change::Set, path, inode});
+            journal_.push_back({Change::Set, path, inode, {}});
             return done("create", path, newFd({inode, path, false, 0}));
         }
         if ((flags & O_CREAT) && (flags & O_EXCL)) return fail(EEXIST);
@@ -142,9 +144,6 @@ public:
         it->second.offset += size;
         return done("write", it->second.path, static_cast<ssize_t>(size));
     }
-    bool reserve(int fd, off_t size) override {
-        return fd < kFirstFd ? real().reserve(fd, size) : true;
-    }
     int fsync(int fd) override {
         if (fd < kFirstFd) return real().fsync(fd);
         std::lock_guard lock(mutex_);
@@ -159,6 +158,10 @@ public:
             inode.everSynced = true;
         }
         return done("fsync", it->second.path, 0);
+    }
+    int syncData(int fd) override {
+        if (fd < kFirstFd) return real().syncData(fd);
+        return fsync(fd);  // a file's name is its folder's business here, as on a real disk
     }
     int close(int fd) override {
         if (fd < kFirstFd) return real().close(fd);
@@ -192,8 +195,8 @@ public:
         const int inode = it->second;
         names_.erase(it);
         names_[to] = inode;
-        journal_.push_back({Change::Remove, from, 0});
-        journal_.push_back({Change::Set, to, inode});
+        journal_.push_back({Change::Remove, from, 0, {}});
+        journal_.push_back({Change::Set, to, inode, {}});
         return done("rename", to, 0);
     }
     int renameNoReplace(const std::string& from, const std::string& to) override {
@@ -204,6 +207,17 @@ public:
         }
         return rename(from, to);
     }
+    int exchange(const std::string& a, const std::string& b) override {
+        if (!mine(a) || !mine(b)) return fail(EXDEV);
+        std::lock_guard lock(mutex_);
+        if (!canExchange) return fail(EINVAL);
+        auto first = names_.find(a);
+        auto second = names_.find(b);
+        if (first == names_.end() || second == names_.end()) return fail(ENOENT);
+        std::swap(first->second, second->second);
+        journal_.push_back({Change::Exchange, a, 0, b});
+        return done("exchange", b, 0);
+    }
     int link(const std::string& from, const std::string& to) override {
         if (!mine(from) || !mine(to)) return fail(EXDEV);
         std::lock_guard lock(mutex_);
@@ -211,14 +225,14 @@ public:
         if (it == names_.end()) return fail(ENOENT);
         if (names_.count(to)) return fail(EEXIST);
         names_[to] = it->second;
-        journal_.push_back({Change::Set, to, it->second});
+        journal_.push_back({Change::Set, to, it->second, {}});
         return done("link", to, 0);
     }
     int unlink(const std::string& path) override {
         if (!mine(path)) return real().unlink(path);
         std::lock_guard lock(mutex_);
         if (!names_.erase(path)) return fail(ENOENT);
-        journal_.push_back({Change::Remove, path, 0});
+        journal_.push_back({Change::Remove, path, 0, {}});
         return done("unlink", path, 0);
     }
     int mkdir(const std::string& path, mode_t mode) override {
@@ -255,9 +269,10 @@ private:
         size_t offset;
     };
     struct Change {
-        enum Kind { Set, Remove } kind;
+        enum Kind { Set, Remove, Exchange } kind;
         std::string path;
         int inode;
+        std::string other;  // Exchange: the second name (in the same folder)
     };
 
     static constexpr int kFirstFd = 1 << 20;  // above any real descriptor
@@ -323,10 +338,29 @@ private:
         journal_ = std::move(rest);
     }
     static void apply(std::map<std::string, int>& names, const Change& change) {
-        if (change.kind == Change::Set) {
-            names[change.path] = change.inode;
-        } else {
-            names.erase(change.path);
+        switch (change.kind) {
+            case Change::Set:
+                names[change.path] = change.inode;
+                break;
+            case Change::Remove:
+                names.erase(change.path);
+                break;
+            case Change::Exchange: {
+                // Both names are there in whatever state came before the swap: the journal keeps
+                // a name change whole.
+                auto a = names.find(change.path);
+                auto b = names.find(change.other);
+                if (a != names.end() && b != names.end()) {
+                    std::swap(a->second, b->second);
+                } else if (a != names.end()) {
+                    names[change.other] = a->second;
+                    names.erase(a);
+                } else if (b != names.end()) {
+                    names[change.path] = b->second;
+                    names.erase(b);
+                }
+                break;
+            }
         }
     }
     Image cutLocked(UnsyncedData data, double journalKept, std::mt19937& random) const {
