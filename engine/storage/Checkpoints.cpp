@@ -158,7 +158,7 @@ void Checkpoints::workerLoop() {
                              [&] { return stop_ || soon_ || discarded_.size() >= kDiscardBatch; });
             continue;
         }
-        removeDiscarded(lock);
+        removeDiscarded(lock, due);
         if (!due) continue;
         if (pending_.empty()) {
             if (stop_) break;
@@ -173,25 +173,40 @@ void Checkpoints::workerLoop() {
         take(work);
         lock.lock();
         if (stopping) {
-            removeDiscarded(lock);
+            removeDiscarded(lock, true);
             break;
         }
     }
 }
 
-void Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock) {
-    if (discarded_.empty()) return;
+void Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry) {
+    if (discarded_.empty() && (!retry || stuck_.empty())) return;
     std::vector<std::string> paths;
     paths.swap(discarded_);
     lock.unlock();
-    FileSystem& fs = fileSystem();
-    for (const std::string& path : paths) {
-        // Left where it is: the sweep of temporaries at the next start removes a file, and
-        // anything else (a folder somebody put at a saved file's name) is kept.
-        if (fs.unlink(path) != 0 && errno != ENOENT) {
-            log("storage: cannot remove %s: %s", path.c_str(), std::strerror(errno));
-        }
+    if (retry) {
+        paths.insert(paths.end(), std::make_move_iterator(stuck_.begin()),
+                     std::make_move_iterator(stuck_.end()));
+        stuck_.clear();
     }
+    FileSystem& fs = fileSystem();
+    int error = 0;
+    for (std::string& path : paths) {
+        if (fs.unlink(path) == 0 || errno == ENOENT) continue;
+        // Tried again at each checkpoint (the disk may be read-only for a while); what is left
+        // at the end goes to the sweep of temporaries at the next start, which also leaves
+        // alone anything that is not a file (a folder somebody put at a saved file's name).
+        error = errno;
+        stuck_.push_back(std::move(path));
+    }
+    if (error != 0 && !removalFailing_) {
+        log("storage: cannot remove %zu replaced file(s), the first %s (%s); trying again at "
+            "each checkpoint",
+            stuck_.size(), stuck_.front().c_str(), std::strerror(error));
+    } else if (error == 0 && removalFailing_ && stuck_.empty()) {
+        log("storage: replaced files are removed again");
+    }
+    removalFailing_ = !stuck_.empty();
     lock.lock();
 }
 

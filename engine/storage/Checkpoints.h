@@ -73,7 +73,7 @@ private:
 
     void workerLoop();
     void take(PendingMap& work);
-    void removeDiscarded(std::unique_lock<std::mutex>& lock);
+    void removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry);
     bool keepBackup(const std::string& path, const Pending& pending, std::string& old);
     int openSpare(const std::string& path, size_t size, std::string& spare);
     void dropSpares();
@@ -89,6 +89,9 @@ private:
     std::condition_variable wake_;
     PendingMap pending_;
     std::vector<std::string> discarded_;
+    // Only the worker touches these: files it could not remove yet, and whether it said so.
+    std::vector<std::string> stuck_;
+    bool removalFailing_ = false;
     Mode mode_ = Mode::Worker;
     std::thread worker_;
     bool soon_ = false;

@@ -73,7 +73,8 @@ TEST_P(FullStorageDrill, GameKeepsRunningKeepsTheLastGoodFilesAndSavesAgainLater
         EXPECT_EQ(drills::layoutProblem(*game.play()), "");
         // One line per file that stopped saving, not one per frame or per change.
         EXPECT_GE(linesWith(log, "cannot save"), 1u);
-        EXPECT_LE(linesWith(log, "storage:"), 4u);  // the two files and their backups
+        // The two files, their backups, and the replaced files the worker had not removed yet.
+        EXPECT_LE(linesWith(log, "storage:"), 5u);
         EXPECT_EQ(savedFiles(disk.dir()), lastGood);
         shown = Amounts::read();
     }
