@@ -183,22 +183,20 @@ void Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry
     if (discarded_.empty() && (!retry || stuck_.empty())) return;
     std::vector<std::string> paths;
     paths.swap(discarded_);
-    lock.unlock();
     if (retry) {
         paths.insert(paths.end(), std::make_move_iterator(stuck_.begin()),
                      std::make_move_iterator(stuck_.end()));
         stuck_.clear();
     }
-    FileSystem& fs = fileSystem();
-    int error = 0;
-    for (std::string& path : paths) {
-        if (fs.unlink(path) == 0 || errno == ENOENT) continue;
-        // Tried again at each checkpoint (the disk may be read-only for a while); what is left
-        // at the end goes to the sweep of temporaries at the next start, which also leaves
-        // alone anything that is not a file (a folder somebody put at a saved file's name).
-        error = errno;
-        stuck_.push_back(std::move(path));
-    }
+    lock.unlock();
+    std::vector<std::string> failed;
+    const int error = removeAll(paths, failed);
+    lock.lock();
+    // Tried again at each checkpoint (the disk may be read-only for a while); what is left at
+    // the end goes to the sweep of temporaries at the next start, which also leaves alone
+    // anything that is not a file (a folder somebody put at a saved file's name).
+    stuck_.insert(stuck_.end(), std::make_move_iterator(failed.begin()),
+                  std::make_move_iterator(failed.end()));
     if (error != 0 && !removalFailing_) {
         log("storage: cannot remove %zu replaced file(s), the first %s (%s); trying again at "
             "each checkpoint",
@@ -207,7 +205,34 @@ void Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry
         log("storage: replaced files are removed again");
     }
     removalFailing_ = !stuck_.empty();
-    lock.lock();
+}
+
+int Checkpoints::removeAll(std::vector<std::string>& paths, std::vector<std::string>& failed) {
+    FileSystem& fs = fileSystem();
+    int error = 0;
+    for (std::string& path : paths) {
+        if (fs.unlink(path) == 0 || errno == ENOENT) continue;
+        error = errno;
+        failed.push_back(std::move(path));
+    }
+    return error;
+}
+
+size_t Checkpoints::reclaim() {
+    std::vector<std::string> paths;
+    {
+        std::lock_guard lock(mutex_);
+        paths.swap(discarded_);
+        paths.insert(paths.end(), std::make_move_iterator(stuck_.begin()),
+                     std::make_move_iterator(stuck_.end()));
+        stuck_.clear();
+    }
+    std::vector<std::string> failed;
+    removeAll(paths, failed);
+    std::lock_guard lock(mutex_);
+    stuck_.insert(stuck_.end(), std::make_move_iterator(failed.begin()),
+                  std::make_move_iterator(failed.end()));
+    return paths.size() - failed.size();
 }
 
 void Checkpoints::take(PendingMap& work) {

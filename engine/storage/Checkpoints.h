@@ -49,6 +49,9 @@ public:
     /// `path` holds nothing that is needed any more (a file's previous content, under one of our
     /// temporary names): the worker removes it soon. Outside Worker mode it is removed at once.
     void discard(std::string path);
+    /// Removes the discarded files now, on the caller's thread (a save that found the disk
+    /// full); returns how many went.
+    size_t reclaim();
     /// The next checkpoint is taken without waiting for the rest of the second (background).
     void soon();
     /// Takes the last checkpoint and returns when it is on the medium (exit). A later change
@@ -74,6 +77,7 @@ private:
     void workerLoop();
     void take(PendingMap& work);
     void removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry);
+    static int removeAll(std::vector<std::string>& paths, std::vector<std::string>& failed);
     bool keepBackup(const std::string& path, const Pending& pending, std::string& old);
     int openSpare(const std::string& path, size_t size, std::string& spare);
     void dropSpares();
@@ -89,9 +93,8 @@ private:
     std::condition_variable wake_;
     PendingMap pending_;
     std::vector<std::string> discarded_;
-    // Only the worker touches these: files it could not remove yet, and whether it said so.
-    std::vector<std::string> stuck_;
-    bool removalFailing_ = false;
+    std::vector<std::string> stuck_;  // discarded files that could not be removed yet
+    bool removalFailing_ = false;     // and the log said so
     Mode mode_ = Mode::Worker;
     std::thread worker_;
     bool soon_ = false;

@@ -400,33 +400,43 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
     const std::string dir = path.substr(0, slash + 1);
     const std::string stem = path.substr(slash + 1);
 
-    const char* step = "create";
-    ExclusiveFile tmp = createExclusiveFile(dir, stem);
-    if (tmp.fd < 0 && errno == ENOENT) {
-        // The default writable path is only created when the first file goes into it.
-        makeFolders(dir);
-        tmp = createExclusiveFile(dir, stem);
-    }
     FileSystem& fs = fileSystem();
-    const int fd = tmp.fd;
-    bool ok = fd >= 0;
-    if (ok) {
+    const char* step = "create";
+    ExclusiveFile tmp;
+    PutInPlace put = PutInPlace::Failed;
+    auto attempt = [&] {
+        step = "create";
+        tmp = createExclusiveFile(dir, stem);
+        if (tmp.fd < 0 && errno == ENOENT) {
+            // The default writable path is only created when the first file goes into it.
+            makeFolders(dir);
+            tmp = createExclusiveFile(dir, stem);
+        }
+        if (tmp.fd < 0) return false;
         step = "write";
-        ok = writeAll(fs, fd, bytes);
-        if (fs.close(fd) != 0 && ok) {
+        bool ok = writeAll(fs, tmp.fd, bytes);
+        if (fs.close(tmp.fd) != 0 && ok) {
             step = "close";
             ok = false;
         }
-    }
-    PutInPlace put = PutInPlace::Failed;
-    if (ok) {
-        step = "rename";
-        put = putInPlace(tmp.path, path);
-        ok = put != PutInPlace::Failed;
-    }
+        if (ok) {
+            step = "rename";
+            put = putInPlace(tmp.path, path);
+            ok = put != PutInPlace::Failed;
+        }
+        if (!ok) {
+            const int err = errno;
+            fs.unlink(tmp.path);
+            errno = err;
+        }
+        return ok;
+    };
+    bool ok = attempt();
+    // The replaced files the worker has not removed yet hold room of their own: on a full
+    // disk they go first, and the save is tried once more.
+    if (!ok && (errno == ENOSPC || errno == EDQUOT) && checkpoints_.reclaim() > 0) ok = attempt();
     if (!ok) {
-        int err = errno;
-        if (fd >= 0) fs.unlink(tmp.path);
+        const int err = errno;
         if (failingFiles().fail(path)) {
             log("storage: cannot save %s (%s: %s); the old file is kept", path.c_str(), step,
                 std::strerror(err));

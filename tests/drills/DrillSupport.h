@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GameApp.h"
@@ -144,8 +146,15 @@ public:
 
     void setReadOnly(bool readOnly) {
         const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
-        ASSERT_EQ(::mount("tmpfs", dir().c_str(), "tmpfs", flags, options_.c_str()), 0)
-            << std::strerror(errno);
+        // A file open for writing at that moment (the checkpoint worker's copy) makes the
+        // kernel refuse to turn the disk read-only; it is closed a moment later.
+        int result = -1;
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            result = ::mount("tmpfs", dir().c_str(), "tmpfs", flags, options_.c_str());
+            if (result == 0 || errno != EBUSY) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(result, 0) << std::strerror(errno);
     }
 
 private:

@@ -104,6 +104,23 @@ TEST_P(FullStorageDrill, GameKeepsRunningKeepsTheLastGoodFilesAndSavesAgainLater
     EXPECT_EQ(Amounts::read(), shown);
 }
 
+// A save leaves the file it replaced for the checkpoint worker to remove, a few at a time. On
+// a disk with room for only a few such files, the save takes their room back first instead of
+// failing.
+TEST(FullStorageRoom, ASaveOnAFullDiskTakesBackTheRoomOfTheFilesItReplaced) {
+    TinyDisk disk("64k");  // sixteen pages: room for seven files of two pages besides the live one
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
+    auto& files = engine::FileUtils::instance();
+    files.checkpoints().setMode(engine::Checkpoints::Mode::Worker);
+    const std::string path = disk.dir() + "a.plist";
+    for (int i = 0; i < 40; ++i) {
+        const std::string content = std::string(6000, 'x') + std::to_string(i);
+        ASSERT_TRUE(files.writeFileAtomic(path, content)) << "save " << i;
+        ASSERT_EQ(readText(path), content);
+    }
+    files.checkpoints().finish();
+}
+
 INSTANTIATE_TEST_SUITE_P(Storage, FullStorageDrill,
                          ::testing::Values(Failure::DiskFull, Failure::ReadOnly),
                          [](const auto& info) {
