@@ -100,17 +100,18 @@ void Checkpoints::finish() {
 
 void Checkpoints::stopWorker() {
     std::unique_lock lock(mutex_);
-    if (!worker_.joinable()) return;
-    stop_ = true;
-    wake_.notify_one();
+    if (worker_.joinable()) {
+        stop_ = true;
+        wake_.notify_one();
+        lock.unlock();
+        worker_.join();
+        lock.lock();
+        worker_ = std::thread();
+        stop_ = false;
+        soon_ = false;
+    }
     lock.unlock();
-    worker_.join();
-    lock.lock();
-    worker_ = std::thread();
-    stop_ = false;
-    soon_ = false;
-    lock.unlock();
-    dropSpares();
+    dropSpares();  // a checkpoint taken by hand leaves one too
 }
 
 bool Checkpoints::runNow() {
