@@ -74,18 +74,16 @@ ReadEnd readToEnd(FileSystem& fs, int fd, std::string& bytes, size_t cap) {
     }
 }
 
-// The files whose last save failed. A full or read-only disk fails the same save every frame
-// (the store keeps its changes pending and tries again); the log says so once, when the file
-// starts failing, and once more when it saves again.
-class FailingFiles {
+// A set of paths that more than one thread may use.
+class PathSet {
 public:
-    /// True when this is the first failure in a row for `path`.
-    bool fail(const std::string& path) {
+    /// True when `path` was not in the set yet.
+    bool add(const std::string& path) {
         std::lock_guard lock(mutex_);
         return paths_.insert(path).second;
     }
-    /// True when `path` had been failing.
-    bool succeed(const std::string& path) {
+    /// True when `path` was in the set.
+    bool remove(const std::string& path) {
         std::lock_guard lock(mutex_);
         return paths_.erase(path) > 0;
     }
@@ -95,8 +93,11 @@ private:
     std::set<std::string> paths_;
 };
 
-FailingFiles& failingFiles() {
-    static FailingFiles files;
+// The files whose last save failed. A full or read-only disk fails the same save every frame
+// (the store keeps its changes pending and tries again); the log says so once, when the file
+// starts failing, and once more when it saves again.
+PathSet& failingFiles() {
+    static PathSet files;
     return files;
 }
 
@@ -135,25 +136,8 @@ std::atomic<bool> gCanExchange{true};
 
 // The paths putInPlace has swapped a file into: after that, what it swaps out of them is the
 // file it put there. Only the first swap at a path needs to look at what it took out.
-class SwappedPaths {
-public:
-    /// True the first time for `path`.
-    bool first(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return paths_.insert(path).second;
-    }
-    void forget(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        paths_.erase(path);
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<std::string> paths_;
-};
-
-SwappedPaths& swappedPaths() {
-    static auto* paths = new SwappedPaths;  // the checkpoint worker may use it at exit
+PathSet& swappedPaths() {
+    static auto* paths = new PathSet;  // the checkpoint worker may use it at exit
     return *paths;
 }
 
@@ -164,10 +148,10 @@ PutInPlace putInPlace(const std::string& tmp, const std::string& path) {
     if (gCanExchange.load(std::memory_order_relaxed)) {
         if (fs.exchange(tmp, path) == 0) {
             struct stat st;
-            if (!swappedPaths().first(path) || fs.lstat(tmp, &st) != 0 || !S_ISDIR(st.st_mode))
+            if (!swappedPaths().add(path) || fs.lstat(tmp, &st) != 0 || !S_ISDIR(st.st_mode))
                 return PutInPlace::Swapped;
             fs.exchange(tmp, path);  // a folder had the name: put it back
-            swappedPaths().forget(path);
+            swappedPaths().remove(path);
             errno = EISDIR;
             return PutInPlace::Failed;
         }
@@ -392,7 +376,7 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
     gWriteCalls.fetch_add(1, std::memory_order_relaxed);
     const auto slash = path.rfind('/');
     if (path.empty() || path.front() != '/' || slash + 1 == path.size()) {
-        if (failingFiles().fail(path)) {
+        if (failingFiles().add(path)) {
             log("storage: will not save '%s': not an absolute file path", path.c_str());
         }
         return false;
@@ -437,13 +421,13 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
     if (!ok && (errno == ENOSPC || errno == EDQUOT) && checkpoints_.reclaim() > 0) ok = attempt();
     if (!ok) {
         const int err = errno;
-        if (failingFiles().fail(path)) {
+        if (failingFiles().add(path)) {
             log("storage: cannot save %s (%s: %s); the old file is kept", path.c_str(), step,
                 std::strerror(err));
         }
         return false;
     }
-    if (failingFiles().succeed(path)) log("storage: %s is saved again", path.c_str());
+    if (failingFiles().remove(path)) log("storage: %s is saved again", path.c_str());
     // The new content is in place; reaching the medium is the next checkpoint's work.
     checkpoints_.changed(path, backup ? std::optional<std::string>(bytes) : std::nullopt);
     if (put == PutInPlace::Swapped) checkpoints_.discard(std::move(tmp.path));
