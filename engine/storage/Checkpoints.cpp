@@ -13,6 +13,7 @@
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
+#include "engine/storage/PathSet.h"
 
 namespace engine {
 namespace {
@@ -23,24 +24,22 @@ constexpr auto kInterval = std::chrono::seconds(1);
 constexpr size_t kDiscardBatch = 16;
 
 // The paths whose checkpoint failed last time: the log says so once, and once when it works
-// again. Only the thread taking checkpoints touches it. Never destroyed: the worker of the
-// FileUtils singleton takes its exit checkpoint while the other statics are torn down, and a
-// set destroyed before it crashed the process at exit.
-std::set<std::string>& failingPaths() {
-    static auto* paths = new std::set<std::string>;
+// again. Never destroyed: the worker of the FileUtils singleton takes its exit checkpoint while
+// the other statics are torn down, and a set destroyed before it crashed the process at exit.
+PathSet& failingPaths() {
+    static auto* paths = new PathSet;
     return *paths;
 }
 
 void reportFailure(const std::string& path, const char* step, int error) {
-    if (failingPaths().insert(path).second) {
+    if (failingPaths().add(path)) {
         log("storage: cannot sync %s to the disk (%s: %s); trying again at the next checkpoint",
             path.c_str(), step, std::strerror(error));
     }
 }
 
 void reportSuccess(const std::string& path) {
-    if (failingPaths().erase(path) > 0)
-        log("storage: %s is synced to the disk again", path.c_str());
+    if (failingPaths().remove(path)) log("storage: %s is synced to the disk again", path.c_str());
 }
 
 }  // namespace
@@ -60,10 +59,13 @@ void Checkpoints::changed(const std::string& path, std::optional<std::string> ba
         it = pending_.emplace(path, Pending{std::move(folder), {}}).first;
     }
     it->second.backup = std::move(backup);
-    if (mode_ != Mode::Worker) return;
+    if (mode_ == Mode::Worker) startOrWake(wasIdle);
+}
+
+void Checkpoints::startOrWake(bool wake) {
     if (!worker_.joinable()) {
         worker_ = std::thread(&Checkpoints::workerLoop, this);
-    } else if (wasIdle) {
+    } else if (wake) {
         wake_.notify_one();
     }
 }
@@ -76,11 +78,7 @@ void Checkpoints::discard(std::string path) {
         return;
     }
     discarded_.push_back(std::move(path));
-    if (!worker_.joinable()) {
-        worker_ = std::thread(&Checkpoints::workerLoop, this);
-    } else if (discarded_.size() == kDiscardBatch) {
-        wake_.notify_one();
-    }
+    startOrWake(discarded_.size() == kDiscardBatch);
 }
 
 void Checkpoints::soon() {
@@ -180,8 +178,8 @@ void Checkpoints::workerLoop() {
     }
 }
 
-void Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry) {
-    if (discarded_.empty() && (!retry || stuck_.empty())) return;
+size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry) {
+    if (discarded_.empty() && (!retry || stuck_.empty())) return 0;
     std::vector<std::string> paths;
     paths.swap(discarded_);
     if (retry) {
@@ -190,8 +188,14 @@ void Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry
         stuck_.clear();
     }
     lock.unlock();
+    FileSystem& fs = fileSystem();
     std::vector<std::string> failed;
-    const int error = removeAll(paths, failed);
+    int error = 0;
+    for (std::string& path : paths) {
+        if (fs.unlink(path) == 0 || errno == ENOENT) continue;
+        error = errno;
+        failed.push_back(std::move(path));
+    }
     lock.lock();
     // Tried again at each checkpoint (the disk may be read-only for a while); what is left at
     // the end goes to the sweep of temporaries at the next start, which also leaves alone
@@ -206,34 +210,12 @@ void Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry
         log("storage: replaced files are removed again");
     }
     removalFailing_ = !stuck_.empty();
-}
-
-int Checkpoints::removeAll(std::vector<std::string>& paths, std::vector<std::string>& failed) {
-    FileSystem& fs = fileSystem();
-    int error = 0;
-    for (std::string& path : paths) {
-        if (fs.unlink(path) == 0 || errno == ENOENT) continue;
-        error = errno;
-        failed.push_back(std::move(path));
-    }
-    return error;
+    return paths.size() - failed.size();
 }
 
 size_t Checkpoints::reclaim() {
-    std::vector<std::string> paths;
-    {
-        std::lock_guard lock(mutex_);
-        paths.swap(discarded_);
-        paths.insert(paths.end(), std::make_move_iterator(stuck_.begin()),
-                     std::make_move_iterator(stuck_.end()));
-        stuck_.clear();
-    }
-    std::vector<std::string> failed;
-    removeAll(paths, failed);
-    std::lock_guard lock(mutex_);
-    stuck_.insert(stuck_.end(), std::make_move_iterator(failed.begin()),
-                  std::make_move_iterator(failed.end()));
-    return paths.size() - failed.size();
+    std::unique_lock lock(mutex_);
+    return removeDiscarded(lock, true);
 }
 
 void Checkpoints::take(PendingMap& work) {
@@ -326,7 +308,6 @@ void Checkpoints::dropSpares() {
 // file, and never the live file's inode. `old` gets the replaced backup when the names were
 // swapped.
 bool Checkpoints::keepBackup(const std::string& path, const Pending& pending, std::string& old) {
-    FileSystem& fs = fileSystem();
     const std::string& bytes = *pending.backup;
     ExclusiveFile tmp;
     tmp.fd = openSpare(path, bytes.size(), tmp.path);
@@ -339,27 +320,9 @@ bool Checkpoints::keepBackup(const std::string& path, const Pending& pending, st
         }
     }
     const char* step = "write";
-    bool ok = writeAll(fs, tmp.fd, bytes);
-    if (ok) {
-        step = "fsync";
-        ok = fs.syncData(tmp.fd) == 0;
-    }
-    int error = errno;
-    if (fs.close(tmp.fd) != 0 && ok) {
-        step = "close";
-        error = errno;
-        ok = false;
-    }
-    PutInPlace put = PutInPlace::Failed;
-    if (ok) {
-        step = "rename";
-        put = putInPlace(tmp.path, path + ".bak");
-        ok = put != PutInPlace::Failed;
-        error = errno;
-    }
-    if (!ok) {
-        fs.unlink(tmp.path);
-        reportFailure(path, step, error);
+    const PutInPlace put = writeInPlace(tmp, bytes, path + ".bak", true, step);
+    if (put == PutInPlace::Failed) {
+        reportFailure(path, step, errno);
         return false;
     }
     if (put == PutInPlace::Swapped) old = std::move(tmp.path);

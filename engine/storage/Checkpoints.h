@@ -76,8 +76,8 @@ private:
 
     void workerLoop();
     void take(PendingMap& work);
-    void removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry);
-    static int removeAll(std::vector<std::string>& paths, std::vector<std::string>& failed);
+    void startOrWake(bool wake);
+    size_t removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry);
     bool keepBackup(const std::string& path, const Pending& pending, std::string& old);
     int openSpare(const std::string& path, size_t size, std::string& spare);
     void dropSpares();

@@ -15,6 +15,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
+#include "engine/storage/PathSet.h"
 
 namespace engine {
 namespace {
@@ -73,25 +74,6 @@ ReadEnd readToEnd(FileSystem& fs, int fd, std::string& bytes, size_t cap) {
         bytes.append(buffer, static_cast<size_t>(n));
     }
 }
-
-// A set of paths that more than one thread may use.
-class PathSet {
-public:
-    /// True when `path` was not in the set yet.
-    bool add(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return paths_.insert(path).second;
-    }
-    /// True when `path` was in the set.
-    bool remove(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        return paths_.erase(path) > 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::set<std::string> paths_;
-};
 
 // The files whose last save failed. A full or read-only disk fails the same save every frame
 // (the store keeps its changes pending and tries again); the log says so once, when the file
@@ -162,6 +144,34 @@ PutInPlace putInPlace(const std::string& tmp, const std::string& path) {
         }
     }
     return fs.rename(tmp, path) == 0 ? PutInPlace::Renamed : PutInPlace::Failed;
+}
+
+PutInPlace writeInPlace(const ExclusiveFile& tmp, std::string_view bytes, const std::string& path,
+                        bool sync, const char*& step) {
+    FileSystem& fs = fileSystem();
+    step = "write";
+    bool ok = writeAll(fs, tmp.fd, bytes);
+    if (ok && sync) {
+        step = "fsync";
+        ok = fs.syncData(tmp.fd) == 0;
+    }
+    int error = errno;
+    if (fs.close(tmp.fd) != 0 && ok) {
+        step = "close";
+        error = errno;
+        ok = false;
+    }
+    PutInPlace put = PutInPlace::Failed;
+    if (ok) {
+        step = "rename";
+        put = putInPlace(tmp.path, path);
+        error = errno;
+    }
+    if (put == PutInPlace::Failed) {
+        fs.unlink(tmp.path);
+        errno = error;
+    }
+    return put;
 }
 
 std::string temporaryName(const std::string& dir, const std::string& stem) {
@@ -384,7 +394,6 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
     const std::string dir = path.substr(0, slash + 1);
     const std::string stem = path.substr(slash + 1);
 
-    FileSystem& fs = fileSystem();
     const char* step = "create";
     ExclusiveFile tmp;
     PutInPlace put = PutInPlace::Failed;
@@ -397,28 +406,20 @@ bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes,
             tmp = createExclusiveFile(dir, stem);
         }
         if (tmp.fd < 0) return false;
-        step = "write";
-        bool ok = writeAll(fs, tmp.fd, bytes);
-        if (fs.close(tmp.fd) != 0 && ok) {
-            step = "close";
-            ok = false;
-        }
-        if (ok) {
-            step = "rename";
-            put = putInPlace(tmp.path, path);
-            ok = put != PutInPlace::Failed;
-        }
-        if (!ok) {
-            const int err = errno;
-            fs.unlink(tmp.path);
-            errno = err;
-        }
-        return ok;
+        put = writeInPlace(tmp, bytes, path, false, step);
+        return put != PutInPlace::Failed;
     };
     bool ok = attempt();
     // The replaced files the worker has not removed yet hold room of their own: on a full
     // disk they go first, and the save is tried once more.
-    if (!ok && (errno == ENOSPC || errno == EDQUOT) && checkpoints_.reclaim() > 0) ok = attempt();
+    if (!ok && (errno == ENOSPC || errno == EDQUOT)) {
+        const int full = errno;
+        if (checkpoints_.reclaim() > 0) {
+            ok = attempt();
+        } else {
+            errno = full;
+        }
+    }
     if (!ok) {
         const int err = errno;
         if (failingFiles().add(path)) {

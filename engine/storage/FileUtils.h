@@ -83,6 +83,12 @@ enum class PutInPlace {
 /// device to trim its blocks). A folder at `path` is refused, as a rename refuses it.
 PutInPlace putInPlace(const std::string& tmp, const std::string& path);
 
+/// Writes `bytes` to the open temporary `tmp` (syncing them to the medium first when `sync`),
+/// closes it and puts it in place at `path` (putInPlace). On failure the temporary is removed,
+/// `step` names what failed ("write", "fsync", "close" or "rename") and errno says why.
+PutInPlace writeInPlace(const ExclusiveFile& tmp, std::string_view bytes, const std::string& path,
+                        bool sync, const char*& step);
+
 class FileUtils {
 public:
     static FileUtils& instance();

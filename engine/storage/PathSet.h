@@ -1,0 +1,29 @@
+// A set of paths that more than one thread may use: the storage layer's "say it once" lists
+// (the files whose saves or syncs are failing) and the like.
+#pragma once
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace engine {
+
+class PathSet {
+public:
+    /// True when `path` was not in the set yet.
+    bool add(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return paths_.insert(path).second;
+    }
+    /// True when `path` was in the set.
+    bool remove(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        return paths_.erase(path) > 0;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string> paths_;
+};
+
+}  // namespace engine
