@@ -55,6 +55,12 @@ void KeyValueStore::ensureLoaded() {
     for (auto& [key, value] : loadSavedPlist(loadedPath_)) values_.emplace(key, std::move(value));
     loaded_ = true;
     dirty_ = false;
+    ++revision_;
+}
+
+uint64_t KeyValueStore::revision() {
+    ensureLoaded();
+    return revision_;
 }
 
 const PlistValue* KeyValueStore::find(const std::string& key) {
@@ -130,6 +136,7 @@ void KeyValueStore::set(const std::string& key, PlistValue value) {
         values_.emplace(key, std::move(value));
     }
     dirty_ = true;
+    ++revision_;
 }
 
 void KeyValueStore::setBool(const std::string& key, bool value) {
@@ -154,7 +161,10 @@ bool KeyValueStore::has(const std::string& key) {
 
 void KeyValueStore::remove(const std::string& key) {
     ensureLoaded();
-    if (values_.erase(key) > 0) dirty_ = true;
+    if (values_.erase(key) > 0) {
+        dirty_ = true;
+        ++revision_;
+    }
 }
 
 void KeyValueStore::flush() {
@@ -178,6 +188,7 @@ void KeyValueStore::reload() {
     loaded_ = false;
     dirty_ = false;
     values_.clear();
+    ++revision_;
     ensureLoaded();
 }
 

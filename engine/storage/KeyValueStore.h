@@ -55,6 +55,11 @@ public:
     /// The full path of the store's file under the current writable path.
     std::string filePath() const;
 
+    /// Grows whenever a value in memory changes (a setter that changes it, a removal, a load
+    /// from another file): a caller that wrote values and sees the same revision later knows
+    /// they are still there without looking them up.
+    uint64_t revision();
+
 private:
     KeyValueStore() = default;
     void ensureLoaded();
@@ -67,6 +72,7 @@ private:
     int flushHolds_ = 0;
     bool flushDue_ = false;
     uint64_t loadedGeneration_ = 0;
+    uint64_t revision_ = 0;
     std::string loadedPath_;
 };
 
