@@ -1,6 +1,9 @@
 // How long the desktop host takes to open the resource archive at every start: decrypting it
 // in memory, the whole unpack into an empty cache folder, and a start whose cache already
 // holds the archive (only the manifest is decrypted, the files are looked at, none written).
+// BM_UnpackSyntheticArchive/FILES/KB splits an unpack's cost into what each file costs (every
+// entry has its own key, derived from the credential and the entry's salt) and what each MB
+// costs (decryption, its authentication code, inflating, the digest, the writes).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -8,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "BuildSettings.h"
 #include "host/desktop/ResourceArchive.h"
@@ -96,6 +100,56 @@ void BM_StartWithTheCacheComplete(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartWithTheCacheComplete)->Unit(benchmark::kMillisecond);
+
+void BM_UnpackSyntheticArchive(benchmark::State& state) {
+    const int files = static_cast<int>(state.range(0));
+    const size_t bytesPerFile = static_cast<size_t>(state.range(1)) * 1024;
+    const ScratchCache cache;
+    if (cache.path().empty()) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    // Bytes that do not deflate, as in the pictures and sounds.
+    std::vector<desktop::ArchiveEntry> entries;
+    uint32_t x = 2463534242u;
+    for (int i = 0; i < files; ++i) {
+        std::string bytes(bytesPerFile, '\0');
+        for (char& c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        entries.push_back({"file" + std::to_string(1000 + i) + ".png", std::move(bytes)});
+    }
+    const std::string archive = cache.path() + "/archive.melvane";
+    std::string error;
+    if (!desktop::packResourceArchive(entries, archive, archiveCredential(), &error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const std::string into = cache.path() + "/cache";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::error_code ec;
+        std::filesystem::remove_all(into, ec);
+        state.ResumeTiming();
+        if (!desktop::unpackResourceArchive(archive, archiveCredential(), into, &error)) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files * bytesPerFile));
+    state.counters["time_per_file"] = benchmark::Counter(
+        static_cast<double>(files),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+// The same 7.5 MB in one file and in 375, and 375 files of 1 KB.
+BENCHMARK(BM_UnpackSyntheticArchive)
+    ->Args({1, 7500})
+    ->Args({375, 20})
+    ->Args({375, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
