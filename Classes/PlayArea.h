@@ -47,6 +47,9 @@ public:
     static constexpr int kJarTimerActionTag = 300;
     static constexpr int kWheelActionTag = 400;
 
+    /// The bone of a bee's skeleton that carries its level number; drawn upright in flight.
+    static constexpr const char* kBadgeBone = "badge";
+
     // Outcomes of purchaseNewbee.
     static constexpr int kBought = 0;
     static constexpr int kNotEnoughCoins = 1;

@@ -125,6 +125,7 @@ void PlayArea::giveBeeSkeleton(engine::Sprite* bee, int level, const char* anima
     auto skeleton = engine::Skeleton::create(formatted("bee_%d.json", level),
                                              formatted("bee_%d.atlas", level), 1.f);
     skeleton->setAnimation(0, animation, true);
+    skeleton->setBoneUpright(kBadgeBone);
     skeleton->setScale(1.f);
     engine::Size size = bee->getContentSize();
     skeleton->setPosition({size.width * 0.5f, size.height * 0.5f});
