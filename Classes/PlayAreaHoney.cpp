@@ -184,6 +184,9 @@ void PlayArea::sellJars() {
 void PlayArea::floatGainLabel(Amount coins, engine::Vec2 position) {
     engine::Label* label = createLabelWithTTF(this, "+ " + convertPrice(coins), "FRADM_0.TTF",
                                               position, 25.f, {255, 255, 255}, 0, 100);
+    // White on the light belt and board needs a rim to read: the white ink taken down to a
+    // dark grey, thin enough to leave the glyphs' shape alone.
+    label->setOutline({48, 48, 48, 255}, 2.f);
     label->runAction(
         engine::sequence(engine::moveBy(0.5f, {0.f, 50.f}),
                          engine::spawn(engine::moveBy(0.5f, {0.f, 50.f}), engine::fadeOut(0.5f)),
