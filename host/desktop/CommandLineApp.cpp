@@ -241,6 +241,8 @@ bool Session::boot(std::string& error, int& status) {
 
     const desktop::GameFiles gameFiles = desktop::locateGameFiles();
     engine::log("game files in %s", gameFiles.packageDir.c_str());
+    if (window_)
+        window_->setIcon(desktop::windowIconPath(gameFiles.packageDir, gameFiles.installed));
     desktop::DesktopHostOptions hostOptions;
     hostOptions.cacheDir = cacheDir;
     hostOptions.archivePath = gameFiles.archivePath;
