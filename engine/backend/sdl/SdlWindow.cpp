@@ -176,9 +176,15 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
 
 void SdlWindow::scrollAtMouse(const SDL_MouseWheelEvent& wheel) {
     int x = 0, y = 0;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    x = wheel.mouseX;
+    y = wheel.mouseY;
+#else
     SDL_GetMouseState(&x, &y);
+#endif
+    // Precise amounts: a touchpad scrolls in fractions of a notch.
     const float flip = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.f : 1.f;
-    const Vec2 notches{static_cast<float>(wheel.x) * flip, static_cast<float>(wheel.y) * flip};
+    const Vec2 notches{wheel.preciseX * flip, wheel.preciseY * flip};
     const Vec2 design =
         Director::instance().viewToDesign({static_cast<float>(x), static_cast<float>(y)});
     // With the frame's input, like a touch: the list under the pointer as the next frame
