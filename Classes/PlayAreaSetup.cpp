@@ -177,7 +177,7 @@ void PlayArea::createHud() {
     coinLabel = createLabelWithTTF(this, convertPrice(shownCoins), kFont, {512.f, 733.677f}, 60.f,
                                    {250, 208, 0}, 0, 0);
     // Only a text wider than the dark pill of the top panel is drawn smaller. At its own size
-    // the ink of the digits is about 46 units high between the level bar's rim (y 709) and the
+    // the ink of the digits is about 48 units high, between the level bar's rim (y 709) and the
     // screen's top edge: anchored a little below its middle, the text stands clear of the bar
     // at rest, and the counting pulse (1.3, about the anchor) still ends under the top edge.
     coinLabel->setFitBox({370.f, 0.f});
