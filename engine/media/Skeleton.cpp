@@ -705,6 +705,13 @@ bool Skeleton::setBoneUpright(const std::string& name) {
     return true;
 }
 
+bool Skeleton::isBoneUpright(const std::string& name) const {
+    if (!data_) return false;
+    const int bone = indexByName(data_->bones, name);
+    return bone >= 0 &&
+           std::find(uprightBones_.begin(), uprightBones_.end(), bone) != uprightBones_.end();
+}
+
 namespace {
 
 // The same place and the same size along each screen axis, without the turn: the row lengths

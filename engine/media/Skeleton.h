@@ -48,6 +48,7 @@ public:
     /// skeleton, but every turn of the skeleton, its parents and the pose is dropped, so a
     /// number or a word on it reads upright at any angle. False for an unknown bone.
     bool setBoneUpright(const std::string& name);
+    bool isBoneUpright(const std::string& name) const;
 
     void update(float dt) override;
     void onEnter() override;
