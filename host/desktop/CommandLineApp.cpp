@@ -290,7 +290,11 @@ bool Session::boot(std::string& error, int& status) {
     services::setReviewPrompt(std::make_unique<services::LoggingReviewPrompt>());
 
     const desktop::GameFiles gameFiles = desktop::locateGameFiles();
-    engine::log("game files in %s", gameFiles.packageDir.c_str());
+    if (gameFiles.packageDir.empty()) {
+        engine::log("game files: cannot tell where the program is; its files will be missing");
+    } else {
+        engine::log("game files in %s", gameFiles.packageDir.c_str());
+    }
     desktop::DesktopHostOptions hostOptions;
     hostOptions.cacheDir = cacheDir;
     hostOptions.archivePath = gameFiles.archivePath;
@@ -514,7 +518,7 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
         error = "melvane: the replay's data folder " + run.dataDir + " is not empty";
         return false;
     } else {
-        if (!fs::exists(fs::symlink_status(run.dataDir, ec)) &&
+        if (fs::symlink_status(run.dataDir, ec).type() == fs::file_type::not_found &&
             !makePrivateFolder(run.dataDir, why)) {
             error = "melvane: " + why;
             return false;
@@ -526,7 +530,7 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
         return false;
     }
     if (!options.outDir.empty()) {
-        if (!fs::exists(fs::symlink_status(options.outDir, ec)) &&
+        if (fs::symlink_status(options.outDir, ec).type() == fs::file_type::not_found &&
             !makePrivateFolder(options.outDir, why)) {
             error = "melvane: --out: " + why;
             return false;

@@ -134,8 +134,9 @@ const std::vector<std::string>& savedFileNames() {
 
 bool isMissingOrEmpty(const std::string& folder) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(folder, ec))) return !ec;
-    return fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec) && !ec;
+    const fs::file_status st = fs::symlink_status(folder, ec);
+    if (st.type() == fs::file_type::not_found) return true;
+    return !ec && fs::is_directory(st) && fs::is_empty(folder, ec) && !ec;
 }
 
 bool makePrivateFolder(const std::string& folder, std::string& error) {
