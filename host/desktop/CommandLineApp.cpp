@@ -294,6 +294,11 @@ bool Session::boot(std::string& error, int& status) {
         engine::log("game files: cannot tell where the program is; its files will be missing");
     } else {
         engine::log("game files in %s", gameFiles.packageDir.c_str());
+        std::error_code ec;
+        if (!std::filesystem::is_directory(gameFiles.packageDir, ec)) {
+            engine::log("game files: %s cannot be opened (%s); the install is incomplete",
+                        gameFiles.packageDir.c_str(), ec ? ec.message().c_str() : "not a folder");
+        }
     }
     desktop::DesktopHostOptions hostOptions;
     hostOptions.cacheDir = cacheDir;

@@ -317,7 +317,12 @@ ParsedScript loadScript(const std::string& path, ScriptLinks links) {
     struct stat st {};
     if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
     if (S_ISDIR(st.st_mode)) return fail("it is a folder");
-    if (!S_ISREG(st.st_mode)) return fail("it is not a regular file");
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe of the player's own is read as it comes with --script -.
+        const bool pipe = S_ISFIFO(st.st_mode) && links == ScriptLinks::Follow;
+        return fail(pipe ? "it is not a regular file (a pipe goes to --script -)"
+                         : "it is not a regular file");
+    }
     if (static_cast<uint64_t>(st.st_size) > kMaxScriptFileBytes) {
         return fail("it is larger than 16 MiB");
     }
