@@ -4,6 +4,7 @@
 #include <sys/auxv.h>
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace desktop {
@@ -15,9 +16,16 @@ GameFiles locateGameFiles(const std::string& program, const std::string& dataFro
     const fs::path folder = fs::path(program).parent_path();
     std::error_code ec;
     if (fs::is_regular_file(folder / kBuildFolderMarker, ec)) {
-        // The build's own layout (host/CMakeLists.txt): package/ and the archive beside it.
-        const std::string dir = folder.lexically_normal().string();
-        return {dir + "/package/", dir + "/resources.melvane", false};
+        // The marker's first line leads from the program's folder to the build folder ("."
+        // for the game, ".." for the test programs), which holds package/ and the archive
+        // (host/CMakeLists.txt).
+        std::ifstream marker(folder / kBuildFolderMarker);
+        std::string toBuild;
+        std::getline(marker, toBuild);
+        if (toBuild.empty()) toBuild = ".";
+        const std::string dir = (folder / toBuild).lexically_normal().string();
+        const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+        return {base + "package/", base + "resources.melvane", false};
     }
     // The layout alone decides, not the files in it: an installed copy with its archive
     // missing says so rather than quietly using something else.

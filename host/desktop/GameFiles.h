@@ -13,7 +13,8 @@
 
 namespace desktop {
 
-/// The marker file the build writes beside the program it makes; never installed.
+/// The marker file the build writes beside the programs it makes; never installed. Its first
+/// line is the way from the program's folder to the build folder.
 inline constexpr const char* kBuildFolderMarker = "melvane.build-folder";
 
 struct GameFiles {

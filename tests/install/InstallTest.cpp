@@ -85,14 +85,19 @@ TEST(GameFilesTest, AProgramBesideTheBuildMarkerUsesWhatThatBuildMadeBesideIt) {
     testsupport::TempFolder folder;
     const std::string build = folder.path() + "elsewhere";
     fs::create_directories(build);
-    std::ofstream(build + "/" + desktop::kBuildFolderMarker) << "build\n";
-    const desktop::GameFiles found = desktop::locateGameFiles(build + "/melvane");
-    EXPECT_FALSE(found.installed);
-    EXPECT_EQ(found.packageDir, build + "/package/");
-    EXPECT_EQ(found.archivePath, build + "/resources.melvane");
+    fs::create_directories(build + "/tests");
+    std::ofstream(build + "/" + desktop::kBuildFolderMarker) << ".\nabout this file\n";
+    std::ofstream(build + "/tests/" + desktop::kBuildFolderMarker) << "..\n";
+    for (const std::string& program : {build + "/melvane", build + "/tests/melvane_tests"}) {
+        const desktop::GameFiles found = desktop::locateGameFiles(program);
+        EXPECT_FALSE(found.installed) << program;
+        EXPECT_EQ(found.packageDir, build + "/package/") << program;
+        EXPECT_EQ(found.archivePath, build + "/resources.melvane") << program;
+    }
 
-    // The real build folder is one, by its marker.
-    EXPECT_FALSE(desktop::locateGameFiles(kBuild + "/melvane").installed);
+    // The real build folder is one, by its marker, and so is the folder of its tests.
+    EXPECT_EQ(desktop::locateGameFiles(kBuild + "/melvane").archivePath, MELVANE_RESOURCE_ARCHIVE);
+    EXPECT_EQ(desktop::locateGameFiles().archivePath, MELVANE_RESOURCE_ARCHIVE);
 }
 
 TEST(GameFilesTest, NoFolderOfTheBuildMachineIsInTheBuiltProgram) {
