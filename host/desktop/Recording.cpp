@@ -239,6 +239,12 @@ bool copyRecordedFiles(const std::string& start, const std::string& to, std::str
         error = "cannot use " + to + ": " + std::strerror(errno);
         return false;
     }
+    // All or nothing: a refused file takes back the ones copied before it.
+    std::vector<std::string> copied;
+    auto takeBack = [&] {
+        for (const std::string& name : copied) unlinkat(into.get(), name.c_str(), 0);
+        return false;
+    };
     for (const std::string& name : savedFileNames()) {
         std::string bytes, why;
         switch (readSavedFile(from.get(), name, bytes, why)) {
@@ -247,15 +253,16 @@ bool copyRecordedFiles(const std::string& start, const std::string& to, std::str
             case Copy::Refused:
             case Copy::Failed:
                 error = (fs::path(start) / name).string() + ": " + why;
-                return false;
+                return takeBack();
             case Copy::Copied:
                 break;
         }
         int err = 0;
         if (!writeNewFileAt(into.get(), name, bytes, err)) {
             error = "cannot copy " + name + " into " + to + ": " + std::strerror(err);
-            return false;
+            return takeBack();
         }
+        copied.push_back(name);
     }
     return true;
 }

@@ -115,10 +115,17 @@ TEST_F(RecordingSafetyTest, AHostileRecordingIsRefusedWithOneLineAndTouchesNothi
         SCOPED_TRACE(c.name);
         const fs::path rec = copyOfGood("bad" + std::to_string(++n));
         c.spoil(rec, victim_);
-        EXPECT_EQ(run({"--replay", rec.filename().string(), "--cache-dir", "cache"}), 2);
+        const fs::path replay = dir_ / ("replay" + std::to_string(n));
+        EXPECT_EQ(run({"--replay", rec.filename().string(), "--data-dir", replay.string(),
+                       "--cache-dir", "cache"}),
+                  2);
+        // Nothing of a refused recording stays in the data folder the player named.
+        EXPECT_TRUE(!fs::exists(replay) || fs::is_empty(replay));
         EXPECT_NE(stderr_.find(c.message), std::string::npos) << stderr_;
         EXPECT_EQ(stderr_.find("replaying"), std::string::npos) << "the replay started";
         EXPECT_EQ(leftInTmp(), 0u);
+        EXPECT_EQ(run({"--replay", rec.filename().string(), "--cache-dir", "cache"}), 2);
+        EXPECT_EQ(leftInTmp(), 0u) << "the temporary data folder stays";
     }
     EXPECT_EQ(readFile("victim.txt"), "the player's own file\n");
     EXPECT_FALSE(fs::exists(dir_ / "victim.json"));
