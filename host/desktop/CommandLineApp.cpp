@@ -101,8 +101,13 @@ public:
         if (recorder_) recorder_->foreground();
         if (GameApp* app = GameApp::instance()) app->applicationWillEnterForeground();
     }
-    bool screenshot(const std::string& file, std::string& error) override;
-    bool dump(const std::string& file, std::string& error) override;
+    /// A script's screenshot and dump: a replay's go into its output folder.
+    bool screenshot(const std::string& file, std::string& error) override {
+        return screenshotTo(file, !outDir_.empty(), error);
+    }
+    bool dump(const std::string& file, std::string& error) override {
+        return dumpTo(file, !outDir_.empty(), error);
+    }
     bool unpacked(std::string& error) override;
 
 private:
@@ -132,6 +137,10 @@ private:
         if (recorder_) recorder_->frame();
     }
 
+    /// `intoOutDir`: `file` is a plain name in the replay's output folder, else a path the
+    /// player gave.
+    bool screenshotTo(const std::string& file, bool intoOutDir, std::string& error);
+    bool dumpTo(const std::string& file, bool intoOutDir, std::string& error);
     /// Writes `text` to the new file `file` of the replay's output folder.
     bool writeOutput(const std::string& file, const std::string& text, std::string& error);
 
@@ -324,8 +333,8 @@ bool Session::writeOutput(const std::string& file, const std::string& text, std:
     return true;
 }
 
-bool Session::dump(const std::string& file, std::string& error) {
-    if (file != kStandardOutput && !outDir_.empty()) {
+bool Session::dumpTo(const std::string& file, bool intoOutDir, std::string& error) {
+    if (file != kStandardOutput && intoOutDir) {
         return writeOutput(file, dumpText(buildDump()), error);
     }
     if (file != kStandardOutput) return writeDump(file, error);
@@ -357,7 +366,7 @@ bool Session::finishRecording() {
     return false;
 }
 
-bool Session::screenshot(const std::string& file, std::string& error) {
+bool Session::screenshotTo(const std::string& file, bool intoOutDir, std::string& error) {
     engine::Size window = engine::Director::instance().getWindowPixels();
     int w = static_cast<int>(window.width), h = static_cast<int>(window.height);
     if (!canvas_ || canvas_->width() != w || canvas_->height() != h) {
@@ -365,7 +374,7 @@ bool Session::screenshot(const std::string& file, std::string& error) {
         if (!canvas_) return false;
     }
     canvas_->drawCurrentScene();
-    if (outDir_.empty()) return canvas_->savePng(file, &error);
+    if (!intoOutDir) return canvas_->savePng(file, &error);
     // The name is claimed first, exclusively; the folder is private, so the picture then goes
     // into the very file that was made.
     if (!writeOutput(file, {}, error)) return false;
@@ -432,11 +441,12 @@ int Session::runWindow(ScriptRunner* runner) {
 bool Session::writeFinalOutputs() {
     bool ok = true;
     std::string error;
-    if (!options_.screenshotFile.empty() && !screenshot(options_.screenshotFile, error)) {
+    // The player's own --screenshot and --dump go where the player said, replay or not.
+    if (!options_.screenshotFile.empty() && !screenshotTo(options_.screenshotFile, false, error)) {
         std::cerr << "melvane: " << error << "\n";
         ok = false;
     }
-    if (!options_.dumpFile.empty() && !dump(options_.dumpFile, error)) {
+    if (!options_.dumpFile.empty() && !dumpTo(options_.dumpFile, false, error)) {
         std::cerr << "melvane: " << error << "\n";
         ok = false;
     }

@@ -143,7 +143,8 @@ TEST_F(RecordingSafetyTest, ARecordingsFilesGoIntoTheOutputFolderAndItsDataFolde
     }
     // Without --out: a new private folder beside the replay's (temporary) data folder, which
     // is gone at the end with its unpacked cache.
-    ASSERT_EQ(run({"--replay", "named"}), 0) << stderr_;
+    ASSERT_EQ(run({"--replay", "named", "--dump", "final.json"}), 0) << stderr_;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "final.json")) << "the player's own --dump";
     std::vector<fs::path> left(fs::directory_iterator(tmp_), {});
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].filename().string().rfind("melvane-replay-out-", 0), 0u);
