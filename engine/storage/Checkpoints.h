@@ -17,6 +17,19 @@
 //
 // Only here does the storage layer read a clock (the monotonic one): it decides when a
 // checkpoint is taken, never what any file holds.
+//
+// Threads. The main thread (the game's) saves: changed(), discard(), reclaim() on a full disk,
+// soon(), finish(). The worker, one per storage, started by the first change and joined by
+// finish() or the storage's end, takes checkpoints and removes discarded files. What each
+// touches:
+//   mutex_      pending_, discarded_, stuck_, removing_, removed_, the counters, mode_, the
+//               worker's flags; both threads, never held across a file-system call.
+//   takeMutex_  spares_; held for the whole of a checkpoint (worker, or runNow() on the caller's
+//               thread) and by dropSpares() (finish, or a full-disk reclaim on the main thread,
+//               which then waits for a checkpoint in progress).
+//   failures_   the say-it-once counts of failing syncs; its own small lock, taken last.
+// Lock order: takeMutex_ before mutex_; neither is taken while the other thread waits on it
+// in the other order. The file system is the storage's, reached from both threads.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +43,8 @@
 
 namespace engine {
 
+class Storage;
+
 class Checkpoints {
 public:
     enum class Mode {
@@ -38,19 +53,22 @@ public:
         Off,     ///< nothing is ever synced and no backup is kept (fuzzing)
     };
 
-    Checkpoints() = default;
+    explicit Checkpoints(Storage& storage) : storage_(storage) {}
     ~Checkpoints();
     Checkpoints(const Checkpoints&) = delete;
     Checkpoints& operator=(const Checkpoints&) = delete;
 
-    /// The file at `path` (absolute) was just replaced. With `backup`, its content for the
-    /// next checkpoint's "<path>.bak".
-    void changed(const std::string& path, std::optional<std::string> backup);
+    /// The file at `path` (absolute) was just replaced by `content`. With `backup`, the next
+    /// checkpoint keeps a synced copy of it as "<path>.bak"; without, it syncs the file. After a
+    /// failed sync the content is written anew rather than synced again: a later sync can
+    /// report success for data the kernel has dropped.
+    void changed(const std::string& path, std::string content, bool backup);
     /// `path` holds nothing that is needed any more (a file's previous content, under one of our
     /// temporary names): the worker removes it soon. Outside Worker mode it is removed at once.
     void discard(std::string path);
-    /// Removes the discarded files now, on the caller's thread (a save that found the disk
-    /// full); returns how many went.
+    /// A save found the disk full: removes the discarded files now, on the caller's thread, after
+    /// waiting for a removal the worker is in the middle of, and drops the spares. Returns how
+    /// many files went (the worker's in-flight removals included).
     size_t reclaim();
     /// The next checkpoint is taken without waiting for the rest of the second (background).
     void soon();
@@ -70,7 +88,9 @@ public:
 private:
     struct Pending {
         std::string folder;
-        std::optional<std::string> backup;
+        std::string content;
+        bool backup = false;
+        bool rewrite = false;  // its last sync failed: write the content anew
     };
     using PendingMap = std::map<std::string, Pending, std::less<>>;
 
@@ -79,9 +99,18 @@ private:
     void startOrWake(bool wake);
     size_t removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry);
     bool keepBackup(const std::string& path, const Pending& pending, std::string& old);
+    bool syncLive(const std::string& path, Pending& pending);
     int openSpare(const std::string& path, size_t size, std::string& spare);
-    void dropSpares();
+    size_t dropSpares();
     void stopWorker();
+    void reportFailure(const std::string& path, const char* step, int error);
+    void reportSuccess(const std::string& path);
+
+    Storage& storage_;
+    // The paths whose sync fails, with how many checkpoints in a row failed them: the log says
+    // so at the first failure and at the second, and once when it works again.
+    std::mutex failuresMutex_;
+    std::map<std::string, int, std::less<>> failures_;
 
     // Held while a checkpoint is taken; guards the spares.
     std::mutex takeMutex_;
@@ -95,6 +124,9 @@ private:
     std::vector<std::string> discarded_;
     std::vector<std::string> stuck_;  // discarded files that could not be removed yet
     bool removalFailing_ = false;     // and the log said so
+    bool removing_ = false;           // the worker is removing a batch outside the lock
+    uint64_t removed_ = 0;            // discarded files removed, by either thread
+    std::condition_variable removalDone_;
     Mode mode_ = Mode::Worker;
     std::thread worker_;
     bool soon_ = false;

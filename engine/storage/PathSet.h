@@ -21,8 +21,17 @@ public:
         return paths_.erase(path) > 0;
     }
 
+    bool contains(const std::string& path) const {
+        std::lock_guard lock(mutex_);
+        return paths_.count(path) > 0;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        paths_.clear();
+    }
+
 private:
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::set<std::string> paths_;
 };
 
