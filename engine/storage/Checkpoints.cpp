@@ -223,18 +223,35 @@ size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool ret
     return paths.size() - failed.size();
 }
 
-size_t Checkpoints::reclaim() {
+uint64_t Checkpoints::progress() const {
+    std::lock_guard lock(mutex_);
+    return removed_ + taken_;
+}
+
+bool Checkpoints::reclaim(uint64_t since) {
+    bool waited = false;
     size_t freed = 0;
     {
         std::unique_lock lock(mutex_);
+        // The worker removed files or let go of one (a checkpoint ended) since the save failed.
+        waited = removed_ + taken_ != since;
         const uint64_t before = removed_;
+        waited = waited || removing_;
         removalDone_.wait(lock, [&] { return !removing_; });
         removeDiscarded(lock, true);
         freed = static_cast<size_t>(removed_ - before);
     }
+    // A checkpoint in progress holds a replaced file open (its room is only freed at the close)
+    // and may be writing a spare: the save waits for it.
+    std::unique_lock taking(takeMutex_, std::try_to_lock);
+    if (!taking.owns_lock()) {
+        waited = true;
+        taking.lock();
+    }
     // The spares hold a file each, so an inode each: on a disk without free inodes they are
     // what the save needs. The next checkpoint writes a new backup file instead.
-    return freed + dropSpares();
+    freed += dropSparesLocked();
+    return freed > 0 || waited;
 }
 
 void Checkpoints::take(PendingMap& work) {
@@ -342,6 +359,10 @@ int Checkpoints::openSpare(const std::string& path, size_t size, std::string& sp
 
 size_t Checkpoints::dropSpares() {
     std::lock_guard taking(takeMutex_);
+    return dropSparesLocked();
+}
+
+size_t Checkpoints::dropSparesLocked() {
     size_t removed = 0;
     for (const auto& [path, spare] : spares_) {
         if (storage_.fileSystem().unlink(spare) == 0) ++removed;

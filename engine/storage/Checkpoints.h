@@ -67,9 +67,12 @@ public:
     /// temporary names): the worker removes it soon. Outside Worker mode it is removed at once.
     void discard(std::string path);
     /// A save found the disk full: removes the discarded files now, on the caller's thread, after
-    /// waiting for a removal the worker is in the middle of, and drops the spares. Returns how
-    /// many files went (the worker's in-flight removals included).
-    size_t reclaim();
+    /// waiting for a removal or a checkpoint the worker is in the middle of, and drops the
+    /// spares. True when room may have come back (a file went, or the worker let go of one,
+    /// since `since`: what progress() said before the save was tried).
+    bool reclaim(uint64_t since);
+    /// Grows whenever the worker removes a file or ends a checkpoint (so lets go of a file).
+    uint64_t progress() const;
     /// The next checkpoint is taken without waiting for the rest of the second (background).
     void soon();
     /// Takes the last checkpoint and returns when it is on the medium (exit). A later change
@@ -102,6 +105,7 @@ private:
     bool syncLive(const std::string& path, Pending& pending);
     int openSpare(const std::string& path, size_t size, std::string& spare);
     size_t dropSpares();
+    size_t dropSparesLocked();  // takeMutex_ held
     void stopWorker();
     void reportFailure(const std::string& path, const char* step, int error);
     void reportSuccess(const std::string& path);

@@ -139,13 +139,14 @@ bool SavedFiles::writeFileAtomic(const std::string& path, std::string_view bytes
     const std::string dir = path.substr(0, slash + 1);
     const char* step = "create";
     std::string swappedOut;
+    const uint64_t progress = storage_.checkpoints().progress();
     bool ok = attemptWrite(dir, path, bytes, step, swappedOut);
     // ENOSPC is also what a file system without free inodes says. The replaced files the worker
     // has not removed yet and the checkpoint spares hold room and inodes of their own: they go
     // first (waiting for a removal the worker is in the middle of), and the save is tried again.
     if (!ok && (errno == ENOSPC || errno == EDQUOT)) {
         const int full = errno;
-        if (storage_.checkpoints().reclaim() > 0) {
+        if (storage_.checkpoints().reclaim(progress)) {
             ok = attemptWrite(dir, path, bytes, step, swappedOut);
         } else {
             errno = full;
