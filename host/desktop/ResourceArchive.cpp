@@ -611,13 +611,30 @@ CacheCheck checkCache(CacheTree& tree, const Manifest& manifest) {
     fs.close(stamp);
     if (!read || found != expected) return check;
     check.stamped = true;
+    // The digests cost the start a read of the whole cache (some 9 MiB): a few threads share it.
+    std::vector<const ManifestItem*> present;
     for (const ManifestItem& item : manifest.items) {
-        const auto [parent, leaf] = splitName(item.name);
-        if (!tree.folder(parent, false, nullptr) ||
-            !fileMatches(fs, tree.path(item.name), item.size, item.digest)) {
+        if (tree.folder(splitName(item.name).first, false, nullptr)) {
+            present.push_back(&item);
+        } else {
             check.damaged.push_back(&item);
         }
     }
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::vector<const ManifestItem*>> bad(threads);
+    auto part = [&](size_t t) {
+        for (size_t i = t; i < present.size(); i += threads) {
+            const ManifestItem& item = *present[i];
+            if (!fileMatches(fs, tree.path(item.name), item.size, item.digest))
+                bad[t].push_back(&item);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(part, t);
+    part(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const auto& damaged : bad)
+        check.damaged.insert(check.damaged.end(), damaged.begin(), damaged.end());
     return check;
 }
 
