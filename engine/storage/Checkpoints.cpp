@@ -29,7 +29,7 @@ Checkpoints::~Checkpoints() {
 }
 
 void Checkpoints::reportFailure(const std::string& path, const char* step, int error) {
-    std::lock_guard lock(failuresMutex_);
+    MutexLock lock(failuresMutex_);
     const int times = ++failures_[path];
     if (times == 1) {
         log("storage: cannot sync %s to the disk (%s: %s); trying again at the next checkpoint",
@@ -42,7 +42,7 @@ void Checkpoints::reportFailure(const std::string& path, const char* step, int e
 }
 
 void Checkpoints::reportSuccess(const std::string& path) {
-    std::lock_guard lock(failuresMutex_);
+    MutexLock lock(failuresMutex_);
     auto it = failures_.find(path);
     if (it == failures_.end()) return;
     log("storage: %s is synced to the disk again after %d failed checkpoint(s)", path.c_str(),
@@ -51,7 +51,7 @@ void Checkpoints::reportSuccess(const std::string& path) {
 }
 
 void Checkpoints::changed(const std::string& path, std::string content, bool backup) {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (mode_ == Mode::Off) return;
     const bool wasIdle = pending_.empty();
     auto it = pending_.find(path);
@@ -75,7 +75,7 @@ void Checkpoints::startOrWake(bool wake) {
 }
 
 void Checkpoints::discard(std::string path) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (mode_ != Mode::Worker) {
         lock.unlock();
         storage_.fileSystem().unlink(path);
@@ -86,7 +86,7 @@ void Checkpoints::discard(std::string path) {
 }
 
 void Checkpoints::soon() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     soon_ = true;
     wake_.notify_one();
 }
@@ -100,13 +100,19 @@ void Checkpoints::finish() {
     stopWorker();
 }
 
+// Only the saving thread starts, stops and joins the worker, so worker_ does not change while
+// it is joined; the join cannot hold mutex_, which the worker needs to finish.
+void Checkpoints::joinWorker() NO_THREAD_SAFETY_ANALYSIS {
+    worker_.join();
+}
+
 void Checkpoints::stopWorker() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (worker_.joinable()) {
         stop_ = true;
         wake_.notify_one();
         lock.unlock();
-        worker_.join();
+        joinWorker();
         lock.lock();
         worker_ = std::thread();
         stop_ = false;
@@ -119,7 +125,7 @@ void Checkpoints::stopWorker() {
 bool Checkpoints::runNow() {
     PendingMap work;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         work.swap(pending_);
     }
     if (work.empty()) return false;
@@ -129,36 +135,38 @@ bool Checkpoints::runNow() {
 
 void Checkpoints::setMode(Mode mode) {
     stopWorker();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     mode_ = mode;
     if (mode == Mode::Off) pending_.clear();
 }
 
 Checkpoints::Mode Checkpoints::mode() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return mode_;
 }
 
 uint64_t Checkpoints::taken() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return taken_;
 }
 
 uint64_t Checkpoints::syncs() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return syncs_;
 }
 
 void Checkpoints::workerLoop() {
     using Clock = std::chrono::steady_clock;
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     Clock::time_point last{};  // a change after a quiet second is taken at once
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || !pending_.empty() || !discarded_.empty(); });
+        while (!stop_ && pending_.empty() && discarded_.empty()) wake_.wait(lock);
         const bool due = stop_ || soon_ || Clock::now() >= last + kInterval;
         if (!due && discarded_.size() < kDiscardBatch) {
-            wake_.wait_until(lock, last + kInterval,
-                             [&] { return stop_ || soon_ || discarded_.size() >= kDiscardBatch; });
+            const auto deadline = last + kInterval;
+            while (!stop_ && !soon_ && discarded_.size() < kDiscardBatch &&
+                   wake_.wait_until(lock, deadline) != std::cv_status::timeout) {
+            }
             continue;
         }
         removeDiscarded(lock, due);
@@ -182,7 +190,7 @@ void Checkpoints::workerLoop() {
     }
 }
 
-size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry) {
+size_t Checkpoints::removeDiscarded(MutexLock& lock, bool retry) {
     if (discarded_.empty() && (!retry || stuck_.empty())) return 0;
     std::vector<std::string> paths;
     paths.swap(discarded_);
@@ -192,9 +200,9 @@ size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool ret
         stuck_.clear();
     }
     // Another thread's batch first: a full-disk save counts on what it frees.
-    removalDone_.wait(lock, [&] { return !removing_; });
+    while (removing_) removalDone_.wait(lock);
     removing_ = true;
-    lock.unlock();
+    mutex_.unlock();  // `lock` is held again when this returns
     FileSystem& fs = storage_.fileSystem();
     std::vector<std::string> failed;
     int error = 0;
@@ -203,7 +211,7 @@ size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool ret
         error = errno;
         failed.push_back(std::move(path));
     }
-    lock.lock();
+    mutex_.lock();
     removing_ = false;
     removed_ += paths.size() - failed.size();
     removalDone_.notify_all();
@@ -224,7 +232,7 @@ size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool ret
 }
 
 uint64_t Checkpoints::progress() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return removed_ + taken_;
 }
 
@@ -232,30 +240,30 @@ bool Checkpoints::reclaim(uint64_t since) {
     bool waited = false;
     size_t freed = 0;
     {
-        std::unique_lock lock(mutex_);
+        MutexLock lock(mutex_);
         // The worker removed files or let go of one (a checkpoint ended) since the save failed.
         waited = removed_ + taken_ != since;
         const uint64_t before = removed_;
         waited = waited || removing_;
-        removalDone_.wait(lock, [&] { return !removing_; });
+        while (removing_) removalDone_.wait(lock);
         removeDiscarded(lock, true);
         freed = static_cast<size_t>(removed_ - before);
     }
     // A checkpoint in progress holds a replaced file open (its room is only freed at the close)
     // and may be writing a spare: the save waits for it.
-    std::unique_lock taking(takeMutex_, std::try_to_lock);
-    if (!taking.owns_lock()) {
+    if (!takeMutex_.try_lock()) {
         waited = true;
-        taking.lock();
+        takeMutex_.lock();
     }
     // The spares hold a file each, so an inode each: on a disk without free inodes they are
     // what the save needs. The next checkpoint writes a new backup file instead.
     freed += dropSparesLocked();
+    takeMutex_.unlock();
     return freed > 0 || waited;
 }
 
 void Checkpoints::take(PendingMap& work) {
-    std::lock_guard taking(takeMutex_);
+    MutexLock taking(takeMutex_);
     AtomicReplace& replace = storage_.replace();
     uint64_t syncs = 0;
     std::map<std::string, std::vector<std::string>> folders;  // folder -> its paths
@@ -301,7 +309,7 @@ void Checkpoints::take(PendingMap& work) {
     }
     // A replaced backup becomes the next checkpoint's spare only once the swap is on the disk.
     for (auto& [path, old] : displaced) spares_[path] = std::move(old);
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     ++taken_;
     syncs_ += syncs;
     // What failed is tried again, unless a newer change of the same file is waiting already.
@@ -358,7 +366,7 @@ int Checkpoints::openSpare(const std::string& path, size_t size, std::string& sp
 }
 
 size_t Checkpoints::dropSpares() {
-    std::lock_guard taking(takeMutex_);
+    MutexLock taking(takeMutex_);
     return dropSparesLocked();
 }
 

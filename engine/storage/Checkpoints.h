@@ -41,6 +41,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/storage/ThreadSafety.h"
+
 namespace engine {
 
 class Storage;
@@ -97,46 +99,51 @@ private:
     };
     using PendingMap = std::map<std::string, Pending, std::less<>>;
 
-    void workerLoop();
-    void take(PendingMap& work);
-    void startOrWake(bool wake);
-    size_t removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry);
-    bool keepBackup(const std::string& path, const Pending& pending, std::string& old);
-    bool syncLive(const std::string& path, Pending& pending);
-    int openSpare(const std::string& path, size_t size, std::string& spare);
-    size_t dropSpares();
-    size_t dropSparesLocked();  // takeMutex_ held
-    void stopWorker();
-    void reportFailure(const std::string& path, const char* step, int error);
-    void reportSuccess(const std::string& path);
+    void workerLoop() EXCLUDES(mutex_, takeMutex_);
+    void take(PendingMap& work) EXCLUDES(mutex_, takeMutex_);
+    void startOrWake(bool wake) REQUIRES(mutex_);
+    size_t removeDiscarded(MutexLock& lock, bool retry) REQUIRES(mutex_);
+    bool keepBackup(const std::string& path, const Pending& pending, std::string& old)
+        REQUIRES(takeMutex_);
+    bool syncLive(const std::string& path, Pending& pending) REQUIRES(takeMutex_);
+    int openSpare(const std::string& path, size_t size, std::string& spare) REQUIRES(takeMutex_);
+    size_t dropSpares() EXCLUDES(takeMutex_);
+    size_t dropSparesLocked() REQUIRES(takeMutex_);
+    void stopWorker() EXCLUDES(mutex_);
+    void joinWorker();
+    void reportFailure(const std::string& path, const char* step, int error)
+        EXCLUDES(failuresMutex_);
+    void reportSuccess(const std::string& path) EXCLUDES(failuresMutex_);
 
     Storage& storage_;
     // The paths whose sync fails, with how many checkpoints in a row failed them: the log says
     // so at the first failure and at the second, and once when it works again.
-    std::mutex failuresMutex_;
-    std::map<std::string, int, std::less<>> failures_;
+    Mutex failuresMutex_;
+    std::map<std::string, int, std::less<>> failures_ GUARDED_BY(failuresMutex_);
 
-    // Held while a checkpoint is taken; guards the spares.
-    std::mutex takeMutex_;
+    // Held while a checkpoint is taken; guards the spares. Taken before mutex_.
+    Mutex takeMutex_ ACQUIRED_BEFORE(mutex_);
     // For each file with a backup: the backup its last checkpoint replaced, kept under our
     // temporary name to be written over by the next one, which saves the file system the
     // journal commit a new file costs.
-    std::map<std::string, std::string, std::less<>> spares_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    PendingMap pending_;
-    std::vector<std::string> discarded_;
-    std::vector<std::string> stuck_;  // discarded files that could not be removed yet
-    bool removalFailing_ = false;     // and the log said so
-    bool removing_ = false;           // the worker is removing a batch outside the lock
-    uint64_t removed_ = 0;            // discarded files removed, by either thread
-    std::condition_variable removalDone_;
-    Mode mode_ = Mode::Worker;
-    std::thread worker_;
-    bool soon_ = false;
-    bool stop_ = false;
-    uint64_t taken_ = 0;
-    uint64_t syncs_ = 0;
+    std::map<std::string, std::string, std::less<>> spares_ GUARDED_BY(takeMutex_);
+    mutable Mutex mutex_;
+    std::condition_variable_any wake_;
+    PendingMap pending_ GUARDED_BY(mutex_);
+    std::vector<std::string> discarded_ GUARDED_BY(mutex_);
+    // discarded files that could not be removed yet
+    std::vector<std::string> stuck_ GUARDED_BY(mutex_);
+    bool removalFailing_ GUARDED_BY(mutex_) = false;  // and the log said so
+    // a thread is removing a batch outside the lock
+    bool removing_ GUARDED_BY(mutex_) = false;
+    uint64_t removed_ GUARDED_BY(mutex_) = 0;  // discarded files removed, by either thread
+    std::condition_variable_any removalDone_;
+    Mode mode_ GUARDED_BY(mutex_) = Mode::Worker;
+    std::thread worker_ GUARDED_BY(mutex_);
+    bool soon_ GUARDED_BY(mutex_) = false;
+    bool stop_ GUARDED_BY(mutex_) = false;
+    uint64_t taken_ GUARDED_BY(mutex_) = 0;
+    uint64_t syncs_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace engine

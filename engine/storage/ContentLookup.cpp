@@ -24,7 +24,7 @@ bool ContentLookup::isRegularFile(const std::string& path) const {
 }
 
 void ContentLookup::forgetFound() {
-    std::lock_guard lock(foundMutex_);
+    MutexLock lock(foundMutex_);
     found_.clear();
 }
 
@@ -55,7 +55,7 @@ std::string ContentLookup::fullPathForFilename(const std::string& name) const {
     if (name.front() == '/') return isRegularFile(name) ? name : "";
     if (searchPaths_.empty() && packageRoot_.empty()) return isRegularFile(name) ? name : "";
     {
-        std::lock_guard lock(foundMutex_);
+        MutexLock lock(foundMutex_);
         auto it = found_.find(name);
         if (it != found_.end()) return it->second;
     }
@@ -72,7 +72,7 @@ std::string ContentLookup::fullPathForFilename(const std::string& name) const {
         if (isRegularFile(candidate)) path = std::move(candidate);
     }
     if (!path.empty()) {
-        std::lock_guard lock(foundMutex_);
+        MutexLock lock(foundMutex_);
         found_.emplace(name, path);
     }
     return path;

@@ -2,11 +2,12 @@
 // order, and whole-file reads. All that media needs of storage; nothing here writes.
 #pragma once
 
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "engine/storage/ThreadSafety.h"
 
 namespace engine {
 
@@ -44,8 +45,9 @@ private:
     Storage& storage_;
     std::vector<std::string> searchPaths_;
     std::string packageRoot_;
-    mutable std::mutex foundMutex_;
-    mutable std::unordered_map<std::string, std::string> found_;  // name -> full path
+    mutable Mutex foundMutex_;
+    mutable std::unordered_map<std::string, std::string> found_
+        GUARDED_BY(foundMutex_);  // name -> full path
 };
 
 }  // namespace engine

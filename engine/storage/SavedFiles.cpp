@@ -170,17 +170,17 @@ bool SavedFiles::writeFileAtomic(const std::string& path, std::string_view bytes
 }
 
 void SavedFiles::refuse(const std::string& path) {
-    std::lock_guard lock(refusedMutex_);
+    MutexLock lock(refusedMutex_);
     refused_.insert_or_assign(path, false);
 }
 
 void SavedFiles::allow(const std::string& path) {
-    std::lock_guard lock(refusedMutex_);
+    MutexLock lock(refusedMutex_);
     refused_.erase(path);
 }
 
 bool SavedFiles::refused(const std::string& path) {
-    std::lock_guard lock(refusedMutex_);
+    MutexLock lock(refusedMutex_);
     auto it = refused_.find(path);
     if (it == refused_.end()) return false;
     if (!it->second) {

@@ -5,11 +5,12 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <string_view>
 
 #include "engine/storage/PathSet.h"
+
+#include "engine/storage/ThreadSafety.h"
 
 namespace engine {
 
@@ -92,8 +93,8 @@ private:
     // The files whose last save failed. A full or read-only disk fails the same save every frame
     // (the store keeps its changes pending and tries again): said once, and once when it works.
     PathSet failing_;
-    std::mutex refusedMutex_;
-    std::map<std::string, bool> refused_;  // path -> the log has said so
+    Mutex refusedMutex_;
+    std::map<std::string, bool> refused_ GUARDED_BY(refusedMutex_);  // path -> the log has said so
     std::atomic<uint64_t> writeCalls_{0};
     std::atomic<uint64_t> bytesWritten_{0};
 };
