@@ -61,6 +61,7 @@ public:
         return true;
     }
     int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+    int syncFileSystem(int fd) override { return ::syncfs(fd); }
     int lockExclusive(int fd) override {
         int locked;
         do {

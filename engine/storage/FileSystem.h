@@ -42,6 +42,9 @@ public:
     /// The names in a folder ("." and ".." left out); false with errno when it cannot be read.
     virtual bool listFolder(const std::string& path, std::vector<std::string>& names) = 0;
     virtual int fchmod(int fd, mode_t mode) = 0;
+    /// Makes everything written to the file system that holds `fd` durable, contents and names
+    /// (syncfs): one call where many files were written at once.
+    virtual int syncFileSystem(int fd) = 0;
     /// An exclusive advisory lock on the open file, without waiting (flock); EWOULDBLOCK when
     /// another open file description holds it. Released when the descriptor is closed.
     virtual int lockExclusive(int fd) = 0;

@@ -502,17 +502,34 @@ class CacheWriter {
 public:
     CacheWriter(engine::Storage& storage, CacheTree& tree) : storage_(storage), tree_(tree) {}
 
-    bool write(const std::string& name, std::string_view bytes, std::string* error) {
+    /// Puts `bytes` at `name` whole; with `sync`, on the medium before it is given the name.
+    bool write(const std::string& name, std::string_view bytes, bool sync, std::string* error) {
         const auto [parent, leaf] = splitName(name);
         if (!tree_.folder(parent, true, error)) return false;
         const char* step = "create";
-        if (!storage_.replace().replace(tree_.path(name), bytes, true, step)) {
+        if (!storage_.replace().replace(tree_.path(name), bytes, sync, step)) {
             setError(error, "cannot write the cache: " + tree_.path(name) + " (" + step +
                                 "): " + errnoText());
             return false;
         }
         written_.push_back(tree_.path(name));
         folders_.insert(tree_.path(parent));
+        return true;
+    }
+    /// Everything written so far reaches the medium: one sync of the whole file system, not one
+    /// for each of some four hundred files.
+    bool syncAll(std::string* error) {
+        engine::FileSystem& fs = storage_.fileSystem();
+        const int fd = fs.open(tree_.path(""), O_RDONLY | O_DIRECTORY);
+        const bool ok = fd >= 0 && fs.syncFileSystem(fd) == 0;
+        const int saved = errno;
+        if (fd >= 0) fs.close(fd);
+        if (!ok) {
+            errno = saved;
+            setError(error, "cannot sync the cache: " + tree_.path("") + ": " + errnoText());
+            return false;
+        }
+        folders_.clear();
         return true;
     }
     /// The names given so far reach the medium (each file's content already has).
@@ -765,10 +782,10 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
         for (const ArchiveEntry& entry : *entries) byName.emplace(entry.name, &entry);
         for (const ManifestItem* item : check.damaged) {
             const ArchiveEntry* entry = byName.at(item->name);
-            if (!writer.write(entry->name, entry->bytes, error)) return false;
+            if (!writer.write(entry->name, entry->bytes, false, error)) return false;
             ++out.filesRepaired;
         }
-        return writer.syncFolders(error);
+        return writer.syncAll(error);
     }
     // Until the new stamp is written last, the cache names no archive at all.
     if (files.unlink(tree.path(kCacheStampName)) != 0 && errno != ENOENT) {
@@ -778,7 +795,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     }
     if (lock.held()) out.staleRemoved = removeStaleTemporaries(tree, manifest);
     for (const ArchiveEntry& entry : *entries) {
-        if (!writer.write(entry.name, entry.bytes, error)) {
+        if (!writer.write(entry.name, entry.bytes, false, error)) {
             writer.removeWritten();
             return false;
         }
@@ -786,7 +803,8 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     }
     // The stamp vouches for the files: they, and their names, are on the medium before it is
     // written, and it is on the medium before the game is told.
-    if (!writer.syncFolders(error) || !writer.write(kCacheStampName, stampText(manifest), error) ||
+    if (!writer.syncAll(error) ||
+        !writer.write(kCacheStampName, stampText(manifest), true, error) ||
         !writer.syncFolders(error)) {
         writer.removeWritten();
         out.filesWritten = 0;

@@ -203,6 +203,7 @@ public:
         return disk_.listFolder(p, n);
     }
     int fchmod(int fd, mode_t m) override { return disk_.fchmod(fd, m); }
+    int syncFileSystem(int fd) override { return disk_.syncFileSystem(fd); }
     int lockExclusive(int fd) override { return disk_.lockExclusive(fd); }
 
 private:

@@ -278,6 +278,20 @@ public:
         std::lock_guard lock(mutex_);
         return fds_.count(fd) ? 0 : fail(EBADF);
     }
+    int syncFileSystem(int fd) override {
+        if (fd < kFirstFd) return real().syncFileSystem(fd);
+        std::lock_guard lock(mutex_);
+        if (!fds_.count(fd)) return fail(EBADF);
+        if (int e = injected("syncfs", root_)) return fail(e);
+        ++syncs_;
+        for (auto& [number, inode] : inodes_) {
+            inode.synced = inode.data;
+            inode.everSynced = true;
+        }
+        for (const Change& change : journal_) apply(durableNames_, change);
+        journal_.clear();
+        return done("syncfs", root_, 0);
+    }
     int lockExclusive(int fd) override {
         if (fd < kFirstFd) return real().lockExclusive(fd);
         std::lock_guard lock(mutex_);
