@@ -41,7 +41,8 @@ TEST(DataFolderLock, WhatIsPlantedAtTheNameIsReplacedByAFileOfOurs) {
     const std::string victim = elsewhere.file("victim");
     testsupport::writeText(victim, "kept");
     const mode_t umask = ::umask(0);
-    for (const char* planted : {"link", "fifo", "old lock file, open to all"}) {
+    for (const char* planted :
+         {"link", "fifo", "old lock file, open to all", "another user's lock file"}) {
         SCOPED_TRACE(planted);
         TempFolder folder;
         const std::string name = folder.file(DataFolderLock::kFileName);
@@ -52,6 +53,11 @@ TEST(DataFolderLock, WhatIsPlantedAtTheNameIsReplacedByAFileOfOurs) {
         } else {
             testsupport::writeText(name, "");
             ASSERT_EQ(::chmod(name.c_str(), 0666), 0);
+            // Only where this test may give a file away (as root); elsewhere the case is skipped.
+            if (std::string_view(planted) == "another user's lock file" &&
+                ::chown(name.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0) {
+                continue;
+            }
         }
         Outcome outcome, second;
         auto lock = take(folder, outcome);
@@ -60,6 +66,7 @@ TEST(DataFolderLock, WhatIsPlantedAtTheNameIsReplacedByAFileOfOurs) {
         ASSERT_EQ(::lstat(name.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_uid, ::geteuid());
         EXPECT_EQ(take(folder, second), nullptr) << "the lock is not on what the name holds";
         EXPECT_EQ(second, Outcome::HeldByOther);
     }
