@@ -18,7 +18,7 @@ namespace melvane {
 struct CommandLineOptions {
     bool headless = false;
     std::string dataDir;   ///< empty: the user's data folder
-    std::string cacheDir;  ///< empty: "cache/" under the data folder
+    std::string cacheDir;  ///< empty: the user's cache folder (defaultCacheFolder)
     std::optional<uint64_t> seed;
     std::string scriptFile;  ///< "-": standard input, read as it arrives
     /// The desktop ad service starts with no video available.

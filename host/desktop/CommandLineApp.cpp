@@ -24,6 +24,7 @@
 #include "engine/storage/DataFolderLock.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
+#include "host/desktop/CacheFolder.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
 #include "host/desktop/GameFiles.h"
@@ -189,10 +190,13 @@ bool Session::boot(std::string& error, int& status) {
     if (!claimDataFolder(error, status)) return false;
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
-    // Without --cache-dir the unpacked content sits in the data folder, so runs on different
-    // data folders (parallel tests) never unpack into the same place.
-    std::string cacheDir = options_.cacheDir.empty() ? files.writablePath() + "cache"
-                                                     : absoluteFolder(options_.cacheDir);
+    std::string cacheDir;
+    if (options_.cacheDir.empty()) {
+        cacheDir = desktop::defaultCacheFolder(files.writablePath());
+        desktop::moveOldCache(files.writablePath(), cacheDir);
+    } else {
+        cacheDir = absoluteFolder(options_.cacheDir);
+    }
 
     engine::seedRandom(seed_);
     engine::log("seed %llu", static_cast<unsigned long long>(seed_));

@@ -1,9 +1,10 @@
 #include "host/desktop/DesktopHost.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/storage/FileUtils.h"
+#include "host/desktop/CacheFolder.h"
 #include "host/desktop/ResourceArchive.h"
 
 namespace desktop {
@@ -33,8 +34,10 @@ std::string unpackAndDescribe(const std::string& archive, const std::string& cre
 }  // namespace
 
 DesktopHostBridge::DesktopHostBridge(DesktopHostOptions options)
-    : cacheDir_(withoutTrailingSlash(options.cacheDir.empty() ? defaultCacheDir()
-                                                              : std::move(options.cacheDir))),
+    : cacheDir_(withoutTrailingSlash(
+          options.cacheDir.empty()
+              ? defaultCacheFolder(engine::FileUtils::instance().writablePath())
+              : std::move(options.cacheDir))),
       archivePath_(options.archivePath.empty() ? builtArchivePath()
                                                : std::move(options.archivePath)) {}
 
@@ -67,16 +70,6 @@ bool DesktopHostBridge::waitForPendingWork() {
 
 bool DesktopHostBridge::deliverIfFinished() {
     return finished_.load() && waitForPendingWork();
-}
-
-std::string DesktopHostBridge::defaultCacheDir() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
-        return withoutTrailingSlash(xdg) + "/melvane";
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return withoutTrailingSlash(home) + "/.cache/melvane";
-    }
-    return "./melvane-cache";
 }
 
 std::string DesktopHostBridge::builtArchivePath() {

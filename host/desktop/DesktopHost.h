@@ -28,7 +28,7 @@
 namespace desktop {
 
 struct DesktopHostOptions {
-    /// Where the archive is unpacked (getCashPath); "" means defaultCacheDir().
+    /// Where the archive is unpacked (getCashPath); "" means defaultCacheFolder().
     std::string cacheDir;
     /// The encrypted archive; "" means the one this build packed.
     std::string archivePath;
@@ -62,8 +62,6 @@ public:
     int hideMoreButtonCalls() const { return hideMoreButtonCalls_; }
     const std::string& archivePath() const { return archivePath_; }
 
-    /// $XDG_CACHE_HOME/melvane, else ~/.cache/melvane, else ./melvane-cache.
-    static std::string defaultCacheDir();
     /// The archive this build packed.
     static std::string builtArchivePath();
 

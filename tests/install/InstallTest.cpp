@@ -142,8 +142,10 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
         traced ? "ASAN_OPTIONS=" + quote(std::string(asan ? asan : "") + ":detect_leaks=0") +
                      " strace -f -qq -e trace=%file -o trace.txt "
                : "";
-    Output game = shell("cd " + quote(run.string()) + " && " + tracer + program +
-                        " --headless --seed 1 --data-dir data --script board.txt");
+    // The player's default cache folder, here in the run's folder rather than the user's.
+    Output game = shell(
+        "cd " + quote(run.string()) + " && XDG_CACHE_HOME=" + quote((run / "cache-home").string()) +
+        " " + tracer + program + " --headless --seed 1 --data-dir data --script board.txt");
     ASSERT_EQ(game.status, 0) << game.text;
     EXPECT_NE(game.text.find("game files in " + (prefix / "share" / "melvane").string() + "/"),
               std::string::npos)
@@ -154,6 +156,8 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
     EXPECT_EQ(board["scene"], "PlayArea");
     ASSERT_TRUE(board["game"].is_object());
     EXPECT_EQ(board["game"]["slots"].size(), 12u);
+    EXPECT_TRUE(fs::exists(run / "cache-home" / "melvane" / "bg.png"));
+    EXPECT_FALSE(fs::exists(run / "data" / "cache"));
 
     if (!traced) {
         std::cout << "strace cannot trace here: the build folder check is left out\n";
