@@ -1,6 +1,6 @@
-// The files that describe the game to Debian and to software centres stay true to the program:
-// the manual page names every option the program's help does, and every place that states the
-// version states the one the program prints.
+// The files that describe the game to Debian, to software centres and to its readers stay true
+// to the program: the manual page and the reference name every option the program's help does,
+// and every place that states the version states the one the program prints.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,9 +15,11 @@ namespace {
 
 const std::string kSource = MELVANE_SOURCE_DIR;
 
-TEST(PackagingTest, TheManualPageNamesEveryOptionOfTheHelp) {
+TEST(PackagingTest, TheManualPageAndTheReferenceNameEveryOptionOfTheHelp) {
     const std::string page = testsupport::readText(kSource + "/packaging/linux/melvane.6");
+    const std::string reference = testsupport::readText(kSource + "/docs/command-line.md");
     ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(reference.empty());
     const std::string usage = melvane::commandLineUsage();
     const std::regex option("--[a-z][a-z-]*");
     std::set<std::string> options;
@@ -30,6 +32,8 @@ TEST(PackagingTest, TheManualPageNamesEveryOptionOfTheHelp) {
         const std::string escaped =
             "\\-\\-" + std::regex_replace(name.substr(2), std::regex("-"), "\\-");
         EXPECT_NE(page.find(escaped), std::string::npos) << name << " is not in melvane.6";
+        EXPECT_NE(reference.find("`" + name), std::string::npos)
+            << name << " is not in docs/command-line.md";
     }
 }
 
