@@ -7,6 +7,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "host/desktop/CommandLine.h"
 #include "support/TempFolder.h"
@@ -53,18 +54,33 @@ TEST(PackagingTest, ThePackageTheMetainfoAndTheManualPageStateTheProgramsVersion
     EXPECT_NE(page.find("\"Melvane " + version + "\""), std::string::npos);
 }
 
+/// What `command` writes on both streams, and its exit status.
+std::pair<int, std::string> run(const std::string& command) {
+    std::string text;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return {-1, ""};
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    return {::pclose(pipe), text};
+}
+
+// As lintian formats it: a roff mistake (an unknown request, a line too long) is a warning.
+TEST(PackagingTest, TheManualPageFormatsWithoutWarnings) {
+    if (std::system("command -v man >/dev/null") != 0) GTEST_SKIP() << "man is not installed";
+    const auto [status, text] =
+        run("LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z '" +
+            kSource + "/packaging/linux/melvane.6' >/dev/null");
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text, "");
+}
+
 TEST(PackagingTest, TheMetainfoPassesAppStreamsValidator) {
     if (std::system("command -v appstreamcli >/dev/null") != 0) {
         GTEST_SKIP() << "appstreamcli is not installed (scripts/setup installs it)";
     }
-    const std::string command = "appstreamcli validate --pedantic --no-net '" + kSource +
-                                "/packaging/linux/org.vantrel.melvane.metainfo.xml' 2>&1";
-    std::string text;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-    EXPECT_EQ(::pclose(pipe), 0) << text;
+    const auto [status, text] = run("appstreamcli validate --pedantic --no-net '" + kSource +
+                                    "/packaging/linux/org.vantrel.melvane.metainfo.xml'");
+    EXPECT_EQ(status, 0) << text;
     // Issues are lines "E: ...", "W: ...", "I: ..." or "P: ...": none, not even a hint.
     EXPECT_FALSE(std::regex_search(text, std::regex("(^|\n)[EWIP]: "))) << text;
 }
