@@ -24,10 +24,10 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-// Makes the folders above `path` that are missing, 0700 like every folder the game makes.
-bool makeParents(const std::filesystem::path& path) {
+// Makes `path` and the folders above it that are missing, 0700 like every folder the game makes.
+bool makeFolders(const std::filesystem::path& path) {
     std::filesystem::path made;
-    for (const auto& part : path.parent_path()) {
+    for (const auto& part : path) {
         made /= part;
         if (::mkdir(made.c_str(), 0700) == 0) {
             ::chmod(made.c_str(), 0700);  // whatever the umask took away
@@ -35,7 +35,8 @@ bool makeParents(const std::filesystem::path& path) {
             return false;
         }
     }
-    return true;
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -64,7 +65,7 @@ void moveOldCache(const std::string& writablePath, const std::string& cacheDir) 
     const char* why = nullptr;
     if (::lstat(target.c_str(), &st) == 0) {
         why = "the new one already exists";
-    } else if (!makeParents(target)) {
+    } else if (!makeFolders(std::filesystem::path(target).parent_path())) {
         why = std::strerror(errno);
     } else if (::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
                0) {
@@ -77,6 +78,19 @@ void moveOldCache(const std::string& writablePath, const std::string& cacheDir) 
     } else {
         engine::log("resource cache moved from %s to %s", old.c_str(), target.c_str());
     }
+}
+
+std::string prepareCacheFolder(const std::string& writablePath) {
+    const std::string folder = defaultCacheFolder(writablePath);
+    moveOldCache(writablePath, folder);
+    if (makeFolders(folder)) return folder;
+    // A home that cannot be written (read-only, full, not a folder) must not stop a game whose
+    // data folder works: the content goes where earlier versions kept it.
+    const std::string why = std::strerror(errno);
+    const std::string fallback = writablePath + "cache";
+    engine::log("resource cache: cannot make %s (%s); using %s", folder.c_str(), why.c_str(),
+                fallback.c_str());
+    return fallback;
 }
 
 }  // namespace desktop

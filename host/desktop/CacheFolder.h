@@ -18,4 +18,9 @@ std::string defaultCacheFolder(const std::string& writablePath);
 /// Call while holding the data folder's lock.
 void moveOldCache(const std::string& writablePath, const std::string& cacheDir);
 
+/// The cache folder of a start without --cache-dir: defaultCacheFolder(), made (0700) after
+/// moveOldCache(); when it cannot be made, `writablePath` + "cache", and the log says why.
+/// Call while holding the data folder's lock.
+std::string prepareCacheFolder(const std::string& writablePath);
+
 }  // namespace desktop

@@ -190,13 +190,9 @@ bool Session::boot(std::string& error, int& status) {
     if (!claimDataFolder(error, status)) return false;
     status = kExitInternalError;
     auto& files = engine::FileUtils::instance();
-    std::string cacheDir;
-    if (options_.cacheDir.empty()) {
-        cacheDir = desktop::defaultCacheFolder(files.writablePath());
-        desktop::moveOldCache(files.writablePath(), cacheDir);
-    } else {
-        cacheDir = absoluteFolder(options_.cacheDir);
-    }
+    const std::string cacheDir = options_.cacheDir.empty()
+                                     ? desktop::prepareCacheFolder(files.writablePath())
+                                     : absoluteFolder(options_.cacheDir);
 
     engine::seedRandom(seed_);
     engine::log("seed %llu", static_cast<unsigned long long>(seed_));

@@ -128,6 +128,24 @@ TEST_F(OldCacheTest, AnythingElseIsLeftAlone) {
     }
 }
 
+// A start makes the user's cache folder, 0700; a home where it cannot be made (here below a
+// file, which stops root too) gives the data folder's cache, not a game that cannot start.
+TEST_F(OldCacheTest, AStartMakesTheCacheFolderOrFallsBackToTheDataFolder) {
+    ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
+    {
+        ScopedEnv home("HOME", folder.file("home").c_str());
+        EXPECT_EQ(desktop::prepareCacheFolder(data), target);
+        struct stat st;
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+    }
+    writeText(folder.file("not-a-folder"), "a file");
+    ScopedEnv home("HOME", folder.file("not-a-folder").c_str());
+    oldCache();
+    EXPECT_EQ(desktop::prepareCacheFolder(data), data + "cache");
+    EXPECT_EQ(readText(data + "cache/bg.png"), "picture");
+}
+
 TEST_F(OldCacheTest, TheDataFoldersCacheAsTheCacheItselfStaysWhereItIs) {
     oldCache();
     desktop::moveOldCache(data, data + "cache");
