@@ -1,35 +1,32 @@
 # Installing the desktop game.
 #
-#   cmake --install build --prefix P    P/BINDIR/melvane, P/share/melvane/ (the resource archive
+#   cmake --install build --prefix P    P/BINDIR/melvane, P/DATADIR/melvane/ (the resource archive
 #                                       and the package files), the desktop entry, the icons,
 #                                       the AppStream metainfo, the manual page and the licences
 #   scripts/package                     the same files as a Debian package (debian/), with the
 #                                       program in /usr/games
 #
-# BINDIR is CMAKE_INSTALL_BINDIR (bin by default, games for Debian). The program finds its
-# files as ../share/melvane from its own folder (host/desktop/GameFiles.cpp), so the bindir must
-# be one folder below the prefix, a sibling of share/.
+# The folders are GNUInstallDirs' (CMAKE_INSTALL_BINDIR is bin by default, games for Debian;
+# DATADIR is share). The program finds DATADIR/melvane from its own folder
+# (host/desktop/GameFiles.cpp), so a prefix can be moved anywhere.
 if(NOT TARGET melvane)
     return()
 endif()
 include(GNUInstallDirs)
-if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR CMAKE_INSTALL_BINDIR MATCHES "/")
-    message(FATAL_ERROR "CMAKE_INSTALL_BINDIR=${CMAKE_INSTALL_BINDIR}: the program finds its "
-        "files as ../share/melvane, so its folder must be one name under the prefix (bin, games)")
-endif()
 
 get_directory_property(archive DIRECTORY host DEFINITION MELVANE_RESOURCE_ARCHIVE)
 get_directory_property(package_files DIRECTORY host DEFINITION MELVANE_PACKAGE_FILES)
 set(package_dir ${PROJECT_BINARY_DIR}/package)
 set(packaging ${PROJECT_SOURCE_DIR}/packaging/linux)
-set(doc_dir share/doc/melvane)
+set(share ${CMAKE_INSTALL_DATADIR})
+set(doc_dir ${share}/doc/melvane)
 
 install(TARGETS melvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 list(TRANSFORM package_files PREPEND ${package_dir}/)
-install(FILES ${archive} ${package_files} DESTINATION share/melvane)
-install(FILES ${packaging}/melvane.desktop DESTINATION share/applications)
-install(FILES ${packaging}/org.vantrel.melvane.metainfo.xml DESTINATION share/metainfo)
-install(FILES ${packaging}/melvane.6 DESTINATION share/man/man6)
+install(FILES ${archive} ${package_files} DESTINATION ${share}/melvane)
+install(FILES ${packaging}/melvane.desktop DESTINATION ${share}/applications)
+install(FILES ${packaging}/org.vantrel.melvane.metainfo.xml DESTINATION ${share}/metainfo)
+install(FILES ${packaging}/melvane.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${MELVANE_CONTENT_DIR}/FRADM_0-LICENSE.txt
     DESTINATION ${doc_dir})
 
@@ -46,7 +43,7 @@ foreach(size ${MELVANE_ICON_SIZES})
         COMMENT "icon ${size}x${size}"
         VERBATIM)
     list(APPEND icons ${png})
-    install(FILES ${png} DESTINATION share/icons/hicolor/${size}x${size}/apps)
+    install(FILES ${png} DESTINATION ${share}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 add_custom_target(desktop_icons ALL DEPENDS ${icons})
-install(FILES ${packaging}/melvane.svg DESTINATION share/icons/hicolor/scalable/apps)
+install(FILES ${packaging}/melvane.svg DESTINATION ${share}/icons/hicolor/scalable/apps)
