@@ -41,14 +41,14 @@ bool makeFolders(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::string defaultCacheFolder(const std::string& writablePath) {
+std::string defaultCacheFolder(const std::string& withoutHome) {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); absolute(xdg)) {
         return withoutTrailingSlash(xdg) + "/melvane";
     }
     if (const char* home = std::getenv("HOME"); absolute(home)) {
         return withoutTrailingSlash(home) + "/.cache/melvane";
     }
-    return writablePath + "cache";
+    return withoutHome;
 }
 
 void moveOldCache(const std::string& writablePath, const std::string& cacheDir) {
@@ -81,13 +81,13 @@ void moveOldCache(const std::string& writablePath, const std::string& cacheDir) 
 }
 
 std::string prepareCacheFolder(const std::string& writablePath) {
-    const std::string folder = defaultCacheFolder(writablePath);
+    const std::string fallback = writablePath + "cache";
+    const std::string folder = defaultCacheFolder(fallback);
     moveOldCache(writablePath, folder);
-    if (makeFolders(folder)) return folder;
+    if (makeFolders(folder) || folder == fallback) return folder;
     // A home that cannot be written (read-only, full, not a folder) must not stop a game whose
     // data folder works: the content goes where earlier versions kept it.
     const std::string why = std::strerror(errno);
-    const std::string fallback = writablePath + "cache";
     engine::log("resource cache: cannot make %s (%s); using %s", folder.c_str(), why.c_str(),
                 fallback.c_str());
     return fallback;

@@ -8,8 +8,8 @@ namespace desktop {
 
 /// $XDG_CACHE_HOME/melvane when that is an absolute path (a relative one is ignored, as the
 /// XDG base directory rules say), else $HOME/.cache/melvane when HOME is absolute, else
-/// `writablePath` + "cache": an account without a home that was given --data-dir.
-std::string defaultCacheFolder(const std::string& writablePath);
+/// `withoutHome`.
+std::string defaultCacheFolder(const std::string& withoutHome);
 
 /// Earlier versions unpacked into `writablePath` + "cache". When that folder holds such a cache
 /// (its stamp file) and `cacheDir` does not exist yet, it is moved there whole, so the next
@@ -19,7 +19,8 @@ std::string defaultCacheFolder(const std::string& writablePath);
 void moveOldCache(const std::string& writablePath, const std::string& cacheDir);
 
 /// The cache folder of a start without --cache-dir: defaultCacheFolder(), made (0700) after
-/// moveOldCache(); when it cannot be made, `writablePath` + "cache", and the log says why.
+/// moveOldCache(); without a home, or when it cannot be made, `writablePath` + "cache" (an
+/// account without a home that was given --data-dir), and the log says why.
 /// Call while holding the data folder's lock.
 std::string prepareCacheFolder(const std::string& writablePath);
 

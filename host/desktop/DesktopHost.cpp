@@ -1,10 +1,9 @@
 #include "host/desktop/DesktopHost.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "engine/core/Log.h"
-#include "engine/storage/FileUtils.h"
-#include "host/desktop/CacheFolder.h"
 #include "host/desktop/ResourceArchive.h"
 
 namespace desktop {
@@ -34,10 +33,8 @@ std::string unpackAndDescribe(const std::string& archive, const std::string& cre
 }  // namespace
 
 DesktopHostBridge::DesktopHostBridge(DesktopHostOptions options)
-    : cacheDir_(withoutTrailingSlash(
-          options.cacheDir.empty()
-              ? defaultCacheFolder(engine::FileUtils::instance().writablePath())
-              : std::move(options.cacheDir))),
+    : cacheDir_(withoutTrailingSlash(options.cacheDir.empty() ? defaultCacheDir()
+                                                              : std::move(options.cacheDir))),
       archivePath_(options.archivePath.empty() ? builtArchivePath()
                                                : std::move(options.archivePath)) {}
 
@@ -70,6 +67,10 @@ bool DesktopHostBridge::waitForPendingWork() {
 
 bool DesktopHostBridge::deliverIfFinished() {
     return finished_.load() && waitForPendingWork();
+}
+
+std::string DesktopHostBridge::defaultCacheDir() {
+    return defaultCacheFolder("./melvane-cache");
 }
 
 std::string DesktopHostBridge::builtArchivePath() {

@@ -24,11 +24,12 @@
 #include <thread>
 
 #include "HostBridge.h"
+#include "host/desktop/CacheFolder.h"
 
 namespace desktop {
 
 struct DesktopHostOptions {
-    /// Where the archive is unpacked (getCashPath); "" means defaultCacheFolder().
+    /// Where the archive is unpacked (getCashPath); "" means defaultCacheDir().
     std::string cacheDir;
     /// The encrypted archive; "" means the one this build packed.
     std::string archivePath;
@@ -62,6 +63,8 @@ public:
     int hideMoreButtonCalls() const { return hideMoreButtonCalls_; }
     const std::string& archivePath() const { return archivePath_; }
 
+    /// defaultCacheFolder(), else ./melvane-cache: the command line always names its folder.
+    static std::string defaultCacheDir();
     /// The archive this build packed.
     static std::string builtArchivePath();
 

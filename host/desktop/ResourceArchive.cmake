@@ -4,7 +4,7 @@ set(MELVANE_RESOURCE_ARCHIVE ${CMAKE_BINARY_DIR}/resources.melvane)
 # Written by cmake/MelvaneBuildSettings.cmake (included in another folder, so named again here).
 set(MELVANE_BUILD_CREDENTIAL_FILE ${CMAKE_BINARY_DIR}/settings/archive_credential)
 
-target_link_libraries(melvane_desktop ${MELVANE_SCOPE} PkgConfig::LIBZIP OpenSSL::Crypto)
+target_link_libraries(melvane_desktop ${MELVANE_SCOPE} PkgConfig::LIBZIP)
 target_compile_definitions(melvane_desktop ${MELVANE_SCOPE}
     MELVANE_RESOURCE_ARCHIVE="${MELVANE_RESOURCE_ARCHIVE}")
 
@@ -13,7 +13,7 @@ add_executable(melvane_pack_archive
     ${CMAKE_CURRENT_LIST_DIR}/ResourceArchive.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp)
 target_include_directories(melvane_pack_archive PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(melvane_pack_archive PRIVATE PkgConfig::LIBZIP OpenSSL::Crypto)
+target_link_libraries(melvane_pack_archive PRIVATE PkgConfig::LIBZIP)
 
 # Runs at every build; the packer itself skips the work when the content has not changed.
 add_custom_target(resource_archive ALL
@@ -25,3 +25,7 @@ add_custom_target(resource_archive ALL
 if(TARGET content)
     add_dependencies(resource_archive content)
 endif()
+
+# SHA-256 of the manifest and its files, for the game and the packer alike.
+target_link_libraries(melvane_desktop ${MELVANE_SCOPE} OpenSSL::Crypto)
+target_link_libraries(melvane_pack_archive PRIVATE OpenSSL::Crypto)

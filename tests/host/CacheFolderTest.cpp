@@ -52,7 +52,7 @@ TEST(CacheFolderTest, TheUsersCacheFolderWhenItsPathIsAbsoluteElseTheDataFolder)
     for (const Case& c : cases) {
         ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
         ScopedEnv home("HOME", c.home);
-        EXPECT_EQ(desktop::defaultCacheFolder("/data/melvane/"), c.expected)
+        EXPECT_EQ(desktop::defaultCacheFolder("/data/melvane/cache"), c.expected)
             << "XDG_CACHE_HOME=" << (c.xdg ? c.xdg : "(unset)")
             << " HOME=" << (c.home ? c.home : "(unset)");
     }
