@@ -1,7 +1,7 @@
 // Where the desktop program finds its read-only files: the package files the game opens before
 // the resource archive is unpacked (the music, the splash picture) and the archive itself.
 //
-// An installed copy is PREFIX/BINDIR/melvane with its files in PREFIX/share/melvane/, found from
+// An installed copy is PREFIX/bin/melvane with its files in PREFIX/share/melvane/, found from
 // the program's own location, so a prefix that is moved or unpacked anywhere still works and
 // nothing is taken from the build folder. A program run from its build folder (build/melvane)
 // uses what that build made.

@@ -58,24 +58,19 @@ std::set<std::string> filesUnder(const fs::path& root) {
 const std::string kBuild = MELVANE_BINARY_DIR;
 const std::string kIconSizes[] = {"16", "24", "32", "48", "64", "128", "256"};
 
-TEST(GameFilesTest, AProgramInAFolderBesideShareMelvaneIsInstalledAnyOtherUsesItsBuild) {
+TEST(GameFilesTest, AProgramInBinBesideShareMelvaneIsInstalledAnyOtherUsesItsBuild) {
     testsupport::TempFolder folder;
     const std::string root = folder.path();
     fs::create_directories(root + "usr/share/melvane");
     fs::create_directories(root + "usr/bin");
     fs::create_directories(root + "opt/bin");
-    fs::create_directories(root + "usr/games");
 
     const desktop::GameFiles installed = desktop::locateGameFiles(root + "usr/bin/melvane");
     EXPECT_TRUE(installed.installed);
     EXPECT_EQ(installed.packageDir, root + "usr/share/melvane/");
     EXPECT_EQ(installed.archivePath, root + "usr/share/melvane/resources.melvane");
-    // Debian's bindir for games.
-    EXPECT_EQ(desktop::locateGameFiles(root + "usr/games/melvane").packageDir,
-              root + "usr/share/melvane/");
 
-    // No share/melvane beside its folder, a program inside share/melvane, a location that could
-    // not be read.
+    // No share/melvane beside bin/, a program outside bin/, a location that could not be read.
     for (const std::string& program :
          {root + "opt/bin/melvane", root + "usr/share/melvane/melvane", std::string()}) {
         const desktop::GameFiles built = desktop::locateGameFiles(program);
