@@ -1,6 +1,7 @@
 // How long the desktop host takes to open the resource archive at every start: decrypting it
 // in memory, the whole unpack into an empty cache folder, and a start whose cache already
-// holds the archive (only the manifest is decrypted, the files are looked at, none written).
+// holds the archive (only the manifest is decrypted, the files are looked at, none written);
+// and the digests that check the content at each unpack.
 // BM_UnpackSyntheticArchive/FILES/KB splits an unpack's cost into what each file costs (every
 // entry has its own key, derived from the credential and the entry's salt) and what each MB
 // costs (decryption, its authentication code, inflating, the digest, the writes).
@@ -15,6 +16,7 @@
 
 #include "BuildSettings.h"
 #include "host/desktop/ResourceArchive.h"
+#include "host/desktop/Sha256.h"
 
 namespace {
 
@@ -41,6 +43,27 @@ void BM_DecryptBuiltArchive(benchmark::State& state) {
     state.counters["archive_bytes"] = static_cast<double>(bytes.size());
 }
 BENCHMARK(BM_DecryptBuiltArchive)->Unit(benchmark::kMillisecond);
+
+// The digest of every file the manifest names, checked at each unpack: about 8 MB of content.
+void BM_DigestOfTheContent(benchmark::State& state) {
+    const std::string bytes = builtArchive();
+    std::string error;
+    auto entries = desktop::readResourceArchive(bytes, archiveCredential(), &error);
+    if (!entries) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    size_t hashed = 0;
+    for (auto _ : state) {
+        hashed = 0;
+        for (const auto& e : *entries) {
+            benchmark::DoNotOptimize(desktop::Sha256::hex(e.bytes));
+            hashed += e.bytes.size();
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * hashed));
+}
+BENCHMARK(BM_DigestOfTheContent)->Unit(benchmark::kMillisecond);
 
 /// A scratch cache folder, removed with what is in it; empty path when none could be made.
 class ScratchCache {

@@ -26,3 +26,7 @@ add_custom_target(resource_archive ALL
 if(TARGET content)
     add_dependencies(resource_archive content)
 endif()
+
+# SHA-256 of the manifest and its files, for the game and the packer alike.
+target_link_libraries(melvane_desktop ${MELVANE_SCOPE} OpenSSL::Crypto)
+target_link_libraries(melvane_pack_archive PRIVATE OpenSSL::Crypto)
