@@ -14,8 +14,8 @@ endif()
 
 get_directory_property(archive DIRECTORY host DEFINITION MELVANE_RESOURCE_ARCHIVE)
 get_directory_property(package_files DIRECTORY host DEFINITION MELVANE_PACKAGE_FILES)
-set(package_dir ${CMAKE_BINARY_DIR}/package)
-set(packaging ${CMAKE_SOURCE_DIR}/packaging/linux)
+set(package_dir ${PROJECT_BINARY_DIR}/package)
+set(packaging ${PROJECT_SOURCE_DIR}/packaging/linux)
 
 install(TARGETS melvane RUNTIME DESTINATION bin)
 list(TRANSFORM package_files PREPEND ${package_dir}/)
@@ -25,7 +25,7 @@ install(FILES ${MELVANE_CONTENT_DIR}/FRADM_0-LICENSE.txt DESTINATION share/doc/m
 
 # Icons: the drawing as it is, and PNGs at the usual theme sizes for desktops that want them.
 set(MELVANE_ICON_SIZES 16 24 32 48 64 128 256)
-set(icon_dir ${CMAKE_BINARY_DIR}/icons)
+set(icon_dir ${PROJECT_BINARY_DIR}/icons)
 set(icons)
 foreach(size ${MELVANE_ICON_SIZES})
     set(png ${icon_dir}/${size}x${size}/melvane.png)
