@@ -1,5 +1,7 @@
 #include "host/desktop/DesktopHost.h"
 
+#include "host/desktop/GameFiles.h"
+
 #include <cstdlib>
 #include <utility>
 
@@ -80,7 +82,13 @@ std::string DesktopHostBridge::defaultCacheDir() {
 }
 
 std::string DesktopHostBridge::builtArchivePath() {
-    return MELVANE_RESOURCE_ARCHIVE;
+    return locateGameFiles().archivePath;
+}
+
+std::string windowIconPath(const std::string& packageDir, bool installed) {
+    // PREFIX/share/melvane/ -> PREFIX/share/icons/hicolor/; build/package/ -> build/icons/.
+    return packageDir +
+           (installed ? "../icons/hicolor/64x64/apps/melvane.png" : "../icons/64x64/melvane.png");
 }
 
 }  // namespace desktop

@@ -13,6 +13,7 @@ TEST(CommandLineTest, NoArgumentsIsAWindowOfTheDefaultSize) {
     EXPECT_EQ(result.options->width, 1024);
     EXPECT_EQ(result.options->height, 768);
     EXPECT_FALSE(result.options->seed);
+    EXPECT_EQ(result.options->fit, WindowFit::Letterbox);
 }
 
 TEST(CommandLineTest, EveryFlagInBothForms) {
@@ -34,6 +35,7 @@ TEST(CommandLineTest, EveryFlagInBothForms) {
         arg(args, "--size", "800x600");
         arg(args, "--screenshot", "a.PNG");
         arg(args, "--dump", "b.json");
+        arg(args, "--fit", "exact");
         auto result = parseCommandLine(args);
         ASSERT_TRUE(result.options) << result.error;
         const auto& o = *result.options;
@@ -47,6 +49,7 @@ TEST(CommandLineTest, EveryFlagInBothForms) {
         EXPECT_EQ(o.height, 600);
         EXPECT_EQ(o.screenshotFile, "a.PNG");
         EXPECT_EQ(o.dumpFile, "b.json");
+        EXPECT_EQ(o.fit, WindowFit::Exact);
     }
 }
 
@@ -72,14 +75,45 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--data-dir"}, "--data-dir needs"},
         {{"--data-dir="}, "--data-dir needs"},
         {{"--script"}, "--script needs"},
+        {{"--fit", "stretch"}, "--fit needs letterbox or exact"},
+        {{"--fit"}, "--fit needs letterbox or exact"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--version=2"}, "--version takes no value"},
+        {{"--headless", "--", "game.txt"}, "unexpected argument 'game.txt'"},
+        {{"--", "--headless"}, "unexpected argument '--headless'"},
+        {{"--out", "o"}, "--out goes with --replay"},
+        {{"--replay", "r", "--out"}, "--out needs"},
     };
     for (const auto& c : cases) {
         auto result = parseCommandLine(c.args);
         EXPECT_FALSE(result.options) << c.args[0];
         EXPECT_NE(result.error.find(c.message), std::string::npos)
             << c.args[0] << " gave: " << result.error;
+    }
+}
+
+TEST(CommandLineTest, TheEndOfOptionsAndAReplaysOutputFolder) {
+    auto ended = parseCommandLine({"--headless", "--"});
+    ASSERT_TRUE(ended.options) << ended.error;
+    EXPECT_TRUE(ended.options->headless);
+
+    auto replay = parseCommandLine({"--replay", "rec", "--out=o"});
+    ASSERT_TRUE(replay.options) << replay.error;
+    EXPECT_EQ(replay.options->outDir, "o");
+    EXPECT_TRUE(replay.options->headless);
+}
+
+TEST(CommandLineTest, TheHelpGivesEveryOptionALineAndTheExitStatuses) {
+    const std::string help = commandLineHelp();
+    for (const char* option :
+         {"--headless", "--data-dir DIR", "--cache-dir DIR", "--seed N", "--script FILE|-",
+          "--no-video", "--size WxH", "--screenshot FILE.png", "--dump FILE.json|-",
+          "--fit letterbox|exact", "--record DIR", "--replay DIR", "--out DIR", "--version",
+          "--help", "--  "}) {
+        EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
+    }
+    for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+        EXPECT_NE(help.find(status), std::string::npos) << status;
     }
 }
 

@@ -3,7 +3,8 @@
 // background/foreground moments from minimising and focus. In the background the window
 // presents nothing, every sound is held and the loop sleeps on the event queue; coming back
 // resumes both. The game's own hooks run after the window's part. F11 or Alt+Enter toggles
-// full screen; Esc presses the close button of the popup on top (Director::pressEscape).
+// full screen; Esc presses the close button of the popup on top (Director::pressEscape);
+// Ctrl+Q quits as the close button does; the mouse wheel scrolls the list under the pointer.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,7 @@
 
 struct SDL_Window;
 union SDL_Event;
+struct SDL_MouseWheelEvent;
 
 namespace engine::sdl {
 
@@ -43,6 +45,8 @@ public:
     /// F11 and Alt+Enter: full screen at the desktop's resolution and back.
     void toggleFullScreen();
     bool isFullScreen() const;
+    /// The window's icon from a PNG file; a file that cannot be read logs and leaves it as is.
+    void setIcon(const std::string& pngPath);
     /// Frames shown so far.
     unsigned long long presentedFrames() const { return presented_; }
     /// Whole frames of `frameSeconds` due by the real clock since the last call; after a
@@ -62,6 +66,7 @@ public:
 
 private:
     void handle(const SDL_Event& event, const WindowHooks& hooks, bool& open);
+    void scrollAtMouse(const SDL_MouseWheelEvent& wheel);
     void goBackground(const WindowHooks& hooks);
     void goForeground(const WindowHooks& hooks);
 
