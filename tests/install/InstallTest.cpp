@@ -101,6 +101,11 @@ TEST(GameFilesTest, AProgramBesideTheBuildMarkerUsesWhatThatBuildMadeBesideIt) {
 }
 
 TEST(GameFilesTest, NoFolderOfTheBuildMachineIsInTheBuiltProgram) {
+#if defined(MELVANE_SANITIZE) || defined(MELVANE_TSAN)
+    // Not a program anyone ships: the sanitizers keep the sources' paths for their reports
+    // (Clang's source locations and type names are not mapped by -ffile-prefix-map).
+    GTEST_SKIP() << "a sanitizer build keeps its sources' paths for its reports";
+#endif
     const std::string program = kBuild + "/melvane";
     if (!fs::exists(program)) GTEST_SKIP() << "build/melvane is not built";
     std::ifstream in(program, std::ios::binary);
