@@ -1,0 +1,56 @@
+// One Xvfb server for the window tests of this process: started on first use on a display
+// number it picks itself, stopped when the process ends. Empty when Xvfb is not installed.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cstdlib>
+#include <string>
+
+namespace melvane::testing {
+
+class XvfbDisplay {
+public:
+    /// ":N", or "" when no server could be started.
+    static const std::string& name() {
+        static XvfbDisplay server;
+        return server.display_;
+    }
+
+    ~XvfbDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+private:
+    XvfbDisplay() {
+        if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int quiet = open("/dev/null", O_WRONLY);
+            if (quiet >= 0) dup2(quiet, 2);
+            dup2(fds[1], 1);
+            close(fds[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten",
+                   "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        char buf[32] = {};
+        ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+        close(fds[0]);
+        if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace melvane::testing
