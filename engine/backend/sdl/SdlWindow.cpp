@@ -51,6 +51,10 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
         return nullptr;
     }
     window->renderer_ = std::make_unique<SdlRenderer>(window->sdlRenderer_);
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(window->sdlRenderer_, &info) == 0) {
+        engine::log("window: drawing with SDL's %s renderer", info.name);
+    }
     window->mainThread_ = std::this_thread::get_id();
     SDL_AddEventWatch(&SdlWindow::watchLifecycle, window.get());
     window->watching_ = true;
@@ -175,6 +179,7 @@ void SdlWindow::goBackground() {
         touching_ = false;
     }
     engine::enterBackground(hooks_.onBackground);
+    engine::log("background: nothing drawn, sounds held, saves on the disk");
 }
 
 void SdlWindow::goForeground() {
@@ -184,6 +189,7 @@ void SdlWindow::goForeground() {
     lastTicks_ = 0;
     owedSeconds_ = 0.0;
     engine::enterForeground(hooks_.onForeground);
+    engine::log("foreground: drawing and sounds again");
 }
 
 void SdlWindow::releaseMemory() {
