@@ -60,7 +60,8 @@ protected:
         Director::instance().reset();
         std::string error;
         window_ = SdlWindow::open("test", 320, 240, &error);
-        ASSERT_NE(window_, nullptr) << error;
+        ASSERT_NE(window_, nullptr)
+            << error << " (DISPLAY " << (getenv("DISPLAY") ? getenv("DISPLAY") : "unset") << ")";
         SDL_RendererInfo info{};
         ASSERT_EQ(SDL_GetRendererInfo(SDL_GetRenderer(window_->sdlWindow()), &info), 0);
         // A silent fall-back to another renderer would leave the wanted one untested.

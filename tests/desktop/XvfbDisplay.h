@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -43,10 +44,17 @@ private:
             _exit(127);
         }
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = pid_ > 0 ? read(fds[0], buf, sizeof buf - 1) : -1;
+        // The number ends with a newline; a signal may cut the wait short.
+        std::string number;
+        char c = 0;
+        while (pid_ > 0) {
+            ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n > 0) display_ = ":" + std::to_string(std::atoi(buf));
+        if (!number.empty()) display_ = ":" + number;
     }
 
     pid_t pid_ = -1;
