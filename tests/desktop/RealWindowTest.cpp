@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -77,11 +78,19 @@ protected:
             spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                   {}, dir_.string(), (dir_ / "xvfb.txt").string(), fds[1]);
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        // The number ends with a newline; a signal may cut the wait short, and the server
+        // stops if it finds the pipe closed before it could write.
+        std::string number;
+        char c = 0;
+        for (;;) {
+            ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n <= 0) return false;
-        display_ = ":" + std::to_string(std::atoi(buf));
+        if (number.empty()) return false;
+        display_ = ":" + number;
         return true;
     }
 
