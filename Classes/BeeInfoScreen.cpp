@@ -203,6 +203,7 @@ void BeeInfoScreen::beeUpgradeDone() {
     auto skeleton = engine::Skeleton::create(formatted("bee_%d.json", level),
                                              formatted("bee_%d.atlas", level), 1.0f);
     skeleton->setAnimation(0, "animation", true);
+    skeleton->setBoneUpright(PlayArea::kBadgeBone);
     const engine::Size size = bee->getContentSize();
     skeleton->setPosition(size.width / 2.f, size.height / 2.f);
     bee->addChild(std::move(skeleton));

@@ -45,6 +45,10 @@ bool HintOverlay::init() {
     draggedBee_ = createSprite(this, "bee_img1.png", kLeftSlot, 0, 10);
     createSprite(this, "block.png", kRightSlot, 0, 0);
     targetBee_ = createSprite(this, "bee_img1.png", kRightSlot, 0, 10);
+    // The bee pictures stand head up, as in the shop and the bee info: the number on them is
+    // drawn for that quarter turn. The pictures are square, so the hit boxes do not change.
+    draggedBee_->setRotation(-90.f);
+    targetBee_->setRotation(-90.f);
     pointer_ = createSprite(this, "slide.png", kPointerStart, 0, 10);
 
     startPointerLoop();

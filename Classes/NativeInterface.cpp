@@ -334,7 +334,7 @@ void NativeInterface::setBeePercentage(int level, int percent) {
 
 int NativeInterface::getBeePercentage(int level) {
     if (!isBeeLevel(level)) return 0;
-    return engine::KeyValueStore::instance().getInt(percentageKey(level), kStartingPercentage);
+    return engine::KeyValueStore::instance().getInt(percentageKey(level), 0);
 }
 
 void NativeInterface::updateBeePercentage(int level, int delta) {

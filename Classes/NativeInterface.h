@@ -77,7 +77,8 @@ public:
     // ---- Bee prices. Levels outside 1 to 30 name no entry: reads give 0 and
     // changes do nothing.
 
-    /// The growth percentage of every level at the first start, and what an absent one reads.
+    /// The growth percentage of every level at the first start. An absent one reads 0: the price
+    /// then stays put until the first purchase raises the percentage to 1.
     static constexpr int kStartingPercentage = 15;
 
     static void setBeePrice(int level, unsigned long long price);  ///< "%d_bee_price"

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Geometry.h"
 #include "engine/core/Node.h"
@@ -45,6 +46,9 @@ public:
     static constexpr int kBeltActionTag = 200;
     static constexpr int kJarTimerActionTag = 300;
     static constexpr int kWheelActionTag = 400;
+
+    /// The bone of a bee's skeleton that carries its level number; drawn upright in flight.
+    static constexpr const char* kBadgeBone = "badge";
 
     // Outcomes of purchaseNewbee.
     static constexpr int kBought = 0;
@@ -192,6 +196,11 @@ public:
     static engine::Skeleton* beeSkeleton(engine::Node* beeSprite);
 
 private:
+    // Bees whose loop went through the collection zone, with the lap not yet collected, since
+    // the last update: a fast bee (several hundred units a frame) can cross the zone between
+    // two frames, and the frame's own look at its bounding box would miss the lap.
+    std::vector<const engine::Node*> passedEndPoint_;
+
     // Set-up pieces, in the order the set-up runs them.
     void createHud();
     void createLevelDisplay();
@@ -213,6 +222,9 @@ private:
     void setSpeeds(float flight, float conveyor);
 
     // Honey.
+    /// Called by a flight loop the moment it reaches the corner inside the collection zone.
+    void notePassAtEndPoint(engine::Sprite* bee);
+    static bool isUncollectedInTheZone(const engine::Sprite* bee);
     void collectHoney();
     void sellJars();
     void wrapBelt();

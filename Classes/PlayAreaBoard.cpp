@@ -30,13 +30,15 @@ struct Corner {
 };
 
 // Moves 2 to 6 of the loop around the board; move 1 goes from the start to the first corner,
-// move 7 from the last corner back to the start.
+// move 7 from the last corner back to the start. The corner at the end of move 5 lies inside
+// the collection zone.
 constexpr engine::Vec2 kFirstCorner{1280.372f, 238.005f};
 constexpr Corner kCorners[] = {
     {{1380.852f, 405.737f}, 195.52563f, -145.f}, {{1290.480f, 568.040f}, 185.76697f, -180.f},
     {{274.980f, 572.515f}, 1015.5098f, -215.f},  {{179.851f, 409.489f}, 188.75117f, -305.f},
     {{268.815f, 243.700f}, 188.15045f, 0.f},
 };
+constexpr const Corner* kEndPointCorner = &kCorners[3];
 
 // One move of the flight loop. Like a move-to it brings the depth linearly to 0, but changes
 // that others make to the bee during the move are kept on top of it: the delivery marker set
@@ -123,6 +125,7 @@ void PlayArea::giveBeeSkeleton(engine::Sprite* bee, int level, const char* anima
     auto skeleton = engine::Skeleton::create(formatted("bee_%d.json", level),
                                              formatted("bee_%d.atlas", level), 1.f);
     skeleton->setAnimation(0, animation, true);
+    skeleton->setBoneUpright(kBadgeBone);
     skeleton->setScale(1.f);
     engine::Size size = bee->getContentSize();
     skeleton->setPosition({size.width * 0.5f, size.height * 0.5f});
@@ -138,6 +141,9 @@ void PlayArea::startFlight(engine::Sprite* bee) {
     lap.push_back(engine::rotateTo(0.f, -35.f));
     for (const Corner& corner : kCorners) {
         lap.push_back(trackMove(corner.length / speed, corner.point));
+        if (&corner == kEndPointCorner) {
+            lap.push_back(engine::callFunc([this, bee] { notePassAtEndPoint(bee); }));
+        }
         lap.push_back(engine::rotateTo(0.f, corner.turn));
     }
     lap.push_back(trackMove(kCorners[4].point.distance(start) / speed, start));

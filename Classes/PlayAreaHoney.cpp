@@ -1,5 +1,6 @@
 // Honey: the per-frame update (counters, collection at the end point, belt, jar sale, layout
 // save), the jar timer and the level-up.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -93,12 +94,25 @@ void PlayArea::update(float) {
     saveGameData();
 }
 
+bool PlayArea::isUncollectedInTheZone(const engine::Sprite* bee) {
+    return bee->getPositionZ() == 0.f && bee->getName() == "inmove" &&
+           bee->getBoundingBox().intersectsRect(kCollectionZone);
+}
+
+void PlayArea::notePassAtEndPoint(engine::Sprite* bee) {
+    // Looked at in the very instant of the pass: by the frame's end the move after it may
+    // already have brought a collected lap's marker back to 0.
+    if (isUncollectedInTheZone(bee)) passedEndPoint_.push_back(bee);
+}
+
 void PlayArea::collectHoney() {
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kCols; ++c) {
             engine::Sprite* bee = imageMove[r][c];
-            if (bee->getPositionZ() != 0.f || bee->getName() != "inmove") continue;
-            if (!bee->getBoundingBox().intersectsRect(kCollectionZone)) continue;
+            const bool passed = std::find(passedEndPoint_.begin(), passedEndPoint_.end(), bee) !=
+                                passedEndPoint_.end();
+            if (!passed && !isUncollectedInTheZone(bee)) continue;
+            if (bee->getName() != "inmove") continue;
             const int level = bee->getTag();
             if (level < 1 || level > 30) continue;
 
@@ -142,6 +156,7 @@ void PlayArea::collectHoney() {
             }
         }
     }
+    passedEndPoint_.clear();
 }
 
 void PlayArea::wrapBelt() {
@@ -169,6 +184,9 @@ void PlayArea::sellJars() {
 void PlayArea::floatGainLabel(Amount coins, engine::Vec2 position) {
     engine::Label* label = createLabelWithTTF(this, "+ " + convertPrice(coins), "FRADM_0.TTF",
                                               position, 25.f, {255, 255, 255}, 0, 100);
+    // White on the light belt and board needs a rim to read: the white ink taken down to a
+    // dark grey, thin enough to leave the glyphs' shape alone.
+    label->setOutline({48, 48, 48, 255}, 2.f);
     label->runAction(
         engine::sequence(engine::moveBy(0.5f, {0.f, 50.f}),
                          engine::spawn(engine::moveBy(0.5f, {0.f, 50.f}), engine::fadeOut(0.5f)),

@@ -728,14 +728,16 @@ def bg_bee_info(ids):
 
 @picture("bg_menu.png", 300, 700)
 def bg_menu(ids):
-    # The menu column is centred at x = 189 (the switches and the more-games button).
+    # The menu column is centred at x = 189 (the switches and the more-games button). The panel
+    # comes to rest a little right of the screen's left edge, so its rim runs round all four
+    # sides rather than off the picture.
     g, f, c = ids(), ids(), ids()
     defs = (k.linear(g, [(0, "#7a4416"), (1, "#4a250a")], x2=1, y2=0) + k.shadow_filter(f, 4, 0, 5, 0.5)
-            + f'<clipPath id="{c}"><rect x="-30" y="6" width="322" height="688" rx="30"/></clipPath>')
+            + f'<clipPath id="{c}"><rect x="5" y="6" width="287" height="688" rx="30"/></clipPath>')
     body = (
-        f'<g filter="url(#{f})"><rect x="-30" y="6" width="322" height="688" rx="30" fill="url(#{g})"/></g>'
-        + f'<g clip-path="url(#{c})">{k.honeycomb(0, 10, 290, 690, 18, "#8a5420", 2, opacity=0.6)}</g>'
-        + '<rect x="-30" y="6" width="322" height="688" rx="30" fill="none" stroke="#ffcf5a" stroke-width="5"/>'
+        f'<g filter="url(#{f})"><rect x="5" y="6" width="287" height="688" rx="30" fill="url(#{g})"/></g>'
+        + f'<g clip-path="url(#{c})">{k.honeycomb(8, 10, 290, 690, 18, "#8a5420", 2, opacity=0.6)}</g>'
+        + '<rect x="5" y="6" width="287" height="688" rx="30" fill="none" stroke="#ffcf5a" stroke-width="5"/>'
         + caption(189, 240, "Settings", 40)
         + '<rect x="80" y="292" width="218" height="148" rx="24" fill="#2a1404" opacity="0.5"/>'
         + caption(137, 418, "Sound", 22, fill=CREAM)

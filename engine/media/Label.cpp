@@ -213,23 +213,42 @@ float Label::fitScale() const {
     return scale;
 }
 
+void Label::setOutline(Color4B color, float width) {
+    outlineColor_ = color;
+    outlineWidth_ = std::isfinite(width) && width > 0.f ? width : 0.f;
+}
+
 void Label::draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) {
     if (text_.empty()) return;
     Size s = getContentSize();
     // Fitting shrinks the drawn text about the anchor, so a centred label stays centred.
     const float fit = fitScale();
     const Vec2 anchor{getAnchorPoint().x * s.width, getAnchorPoint().y * s.height};
-    auto at = [&](float x, float y) {
-        return world.apply({anchor.x + (x - anchor.x) * fit, anchor.y + (y - anchor.y) * fit});
+    auto corners = [&](float dx, float dy) {
+        auto at = [&](float x, float y) {
+            return world.apply(
+                {anchor.x + (x - anchor.x) * fit + dx, anchor.y + (y - anchor.y) * fit + dy});
+        };
+        return Quad{at(0.f, 0.f), at(s.width, 0.f), at(s.width, s.height), at(0.f, s.height)};
     };
-    Quad corners = {at(0.f, 0.f), at(s.width, 0.f), at(s.width, s.height), at(0.f, s.height)};
     // The node colour tints the text colour; opacity multiplies both alphas.
     Color3B tint = getColor();
     auto mul = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * b + 127) / 255); };
+    TextRun run{text_, fontPath_, fontSize_, align_, s};
+    if (outlineWidth_ > 0.f) {
+        // The text drawn eight times round its place: the same cached picture of the text
+        // each time, so a rim costs no rasterising of its own.
+        const Color4B rim{outlineColor_.r, outlineColor_.g, outlineColor_.b,
+                          mul(outlineColor_.a, displayedOpacity)};
+        const float w = outlineWidth_;
+        const float d = w * 0.7071f;
+        const Vec2 around[] = {{w, 0.f}, {-w, 0.f}, {0.f, w}, {0.f, -w},
+                               {d, d},   {d, -d},   {-d, d},  {-d, -d}};
+        for (Vec2 offset : around) renderer.drawText(run, corners(offset.x, offset.y), rim);
+    }
     Color4B color{mul(textColor_.r, tint.r), mul(textColor_.g, tint.g), mul(textColor_.b, tint.b),
                   mul(textColor_.a, displayedOpacity)};
-    TextRun run{text_, fontPath_, fontSize_, align_, s};
-    renderer.drawText(run, corners, color);
+    renderer.drawText(run, corners(0.f, 0.f), color);
 }
 
 }  // namespace engine

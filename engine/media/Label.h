@@ -39,6 +39,11 @@ public:
     Size getFitBox() const { return fitBox_; }
     /// The scale the text is drawn at to fit its box: 1 when it fits or has no box.
     float fitScale() const;
+    /// Draws a rim of `color` round every glyph, `width` design units of the label's own space
+    /// wide (0: none), so the text reads on any background. The opacity fades it with the text.
+    void setOutline(Color4B color, float width);
+    Color4B getOutlineColor() const { return outlineColor_; }
+    float getOutlineWidth() const { return outlineWidth_; }
     /// How many times the text was measured (re-measured only on change).
     int measureCount() const { return measures_; }
 
@@ -55,6 +60,8 @@ private:
     VerticalAlign valign_ = VerticalAlign::Top;
     Color4B textColor_;
     Size fitBox_;
+    Color4B outlineColor_;
+    float outlineWidth_ = 0.f;
     int measures_ = 0;
 };
 

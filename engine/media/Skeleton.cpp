@@ -573,6 +573,7 @@ std::unique_ptr<Skeleton> Skeleton::createWithData(std::shared_ptr<const Skeleto
 void Skeleton::setData(std::shared_ptr<const SkeletonData> data, float scale,
                        const std::string& page) {
     data_ = std::move(data);
+    uprightBones_.clear();
     scale_ = std::isfinite(scale) ? scale : 1.f;
     current_.clear();
     animation_ = -1;
@@ -694,6 +695,36 @@ void Skeleton::computePose() {
     }
 }
 
+bool Skeleton::setBoneUpright(const std::string& name) {
+    if (!data_) return false;
+    const int bone = indexByName(data_->bones, name);
+    if (bone < 0) return false;
+    if (std::find(uprightBones_.begin(), uprightBones_.end(), bone) == uprightBones_.end()) {
+        uprightBones_.push_back(bone);
+    }
+    return true;
+}
+
+bool Skeleton::isBoneUpright(const std::string& name) const {
+    if (!data_) return false;
+    const int bone = indexByName(data_->bones, name);
+    return bone >= 0 &&
+           std::find(uprightBones_.begin(), uprightBones_.end(), bone) != uprightBones_.end();
+}
+
+namespace {
+
+// The same place and the same size along each screen axis, without the turn: the row lengths
+// are the scales along x and y of a turn followed by a scale (a layer squeezed sideways keeps
+// squeezing the picture). Mirroring goes too: a mirrored number reads backwards.
+Affine levelled(const Affine& m) {
+    const float sx = std::hypot(m.a, m.c);
+    const float sy = std::hypot(m.b, m.d);
+    return {sx, 0.f, 0.f, sy, m.tx, m.ty};
+}
+
+}  // namespace
+
 void Skeleton::draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) {
     Color3B c = getColor();
     Color4B tint{c.r, c.g, c.b, displayedOpacity};
@@ -714,6 +745,10 @@ void Skeleton::draw(Renderer& renderer, const Affine& world, uint8_t displayedOp
         const auto& att = data_->attachments[static_cast<std::size_t>(slot.attachment)];
         const auto& region = data_->regions[static_cast<std::size_t>(att.region)];
         Affine full = toContent.after(boneWorld_[static_cast<std::size_t>(slot.bone)]);
+        if (std::find(uprightBones_.begin(), uprightBones_.end(), slot.bone) !=
+            uprightBones_.end()) {
+            full = levelled(full);
+        }
         auto corners = attachmentCorners(att);
         Quad quad = {full.apply(corners[0]), full.apply(corners[1]), full.apply(corners[2]),
                      full.apply(corners[3])};

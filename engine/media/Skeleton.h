@@ -44,6 +44,11 @@ public:
     bool isEmpty() const { return data_ == nullptr; }
     /// The setup pose's bounds in this node's space (scale applied), centred on the origin.
     Rect getSkeletonBounds() const;
+    /// Draws the pictures hung on bone `name` level on screen: the bone keeps its place on the
+    /// skeleton, but every turn of the skeleton, its parents and the pose is dropped, so a
+    /// number or a word on it reads upright at any angle. False for an unknown bone.
+    bool setBoneUpright(const std::string& name);
+    bool isBoneUpright(const std::string& name) const;
 
     void update(float dt) override;
     void onEnter() override;
@@ -64,6 +69,7 @@ private:
     float time_ = 0.f;
     Rect bounds_;
     std::vector<Affine> boneWorld_;  ///< skeleton space; sized once, reused every frame
+    std::vector<int> uprightBones_;
 };
 
 }  // namespace engine

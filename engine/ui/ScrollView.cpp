@@ -154,6 +154,35 @@ void ScrollView::setInnerContainerPosition(Vec2 position) {
     inner_->setPosition(clamp(position));
 }
 
+void ScrollView::scrollByWheel(Vec2 notches) {
+    if (held_) return;
+    autoScroll_.active = false;
+    inertia_.active = false;
+    // Up shows the top: the container moves down (and right for a sideways list).
+    const Vec2 mask = axisMask();
+    const Vec2 delta{notches.x * kWheelStep * mask.x, -notches.y * kWheelStep * mask.y};
+    setInnerContainerPosition(inner_->getPosition() + delta);
+}
+
+namespace {
+
+// Children are drawn in order, so the last hit met on the walk is the front-most.
+void findScrollViewIn(Node* node, Vec2 worldPoint, ScrollView*& found) {
+    if (!node->isVisible()) return;
+    if (auto* view = dynamic_cast<ScrollView*>(node)) {
+        if (view->containsWorldPoint(worldPoint)) found = view;
+    }
+    for (Node* child : node->sortedChildren()) findScrollViewIn(child, worldPoint, found);
+}
+
+}  // namespace
+
+ScrollView* findScrollViewAt(Node* root, Vec2 worldPoint) {
+    ScrollView* found = nullptr;
+    if (root) findScrollViewIn(root, worldPoint, found);
+    return found;
+}
+
 Vec2 ScrollView::topPosition() const {
     return {0.f, getContentSize().height - inner_->getContentSize().height};
 }

@@ -73,6 +73,12 @@ public:
     /// True when `worldPoint` lies inside the view's rectangle (edges included).
     bool containsWorldPoint(Vec2 worldPoint) const;
 
+    /// A mouse wheel: `notches` up (positive) shows what lies above (or left), each notch
+    /// kWheelStep design units, stopping at the ends. Ignored while a finger holds the view;
+    /// stops a glide or a slide under way.
+    void scrollByWheel(Vec2 notches);
+    static constexpr float kWheelStep = 54.f;
+
     void update(float dt) override;
     void draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) override;
 
@@ -111,5 +117,8 @@ private:
 
     bool drawingContent_ = false;
 };
+
+/// The front-most visible scroll view under `worldPoint` in the tree of `root`, or null.
+ScrollView* findScrollViewAt(Node* root, Vec2 worldPoint);
 
 }  // namespace engine

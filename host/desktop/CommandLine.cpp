@@ -47,7 +47,7 @@ const char* commandLineUsage() {
     return "usage: melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N]\n"
            "               [--script FILE|-] [--no-video] [--size WxH]\n"
            "               [--screenshot FILE.png] [--dump FILE.json|-]\n"
-           "               [--record DIR] [--replay DIR]\n"
+           "               [--fit letterbox|exact] [--record DIR] [--replay DIR]\n"
            "       melvane --version | --help\n";
 }
 
@@ -97,6 +97,11 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(v) || !parseSize(v, options.width, options.height)) {
                 return fail("--size needs WIDTHxHEIGHT, each from 1 to 16384, e.g. 1024x768");
             }
+        } else if (name == "--fit") {
+            if (!value(v) || (v != "letterbox" && v != "exact")) {
+                return fail("--fit needs letterbox or exact");
+            }
+            options.fit = v == "exact" ? WindowFit::Exact : WindowFit::Letterbox;
         } else if (name == "--screenshot") {
             if (!value(options.screenshotFile) || !hasExtension(options.screenshotFile, ".png")) {
                 return fail("--screenshot needs a file ending in .png");

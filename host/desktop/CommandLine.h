@@ -2,7 +2,7 @@
 //
 //   melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N] [--script FILE|-]
 //           [--no-video] [--size WxH] [--screenshot FILE.png] [--dump FILE.json|-]
-//           [--record DIR] [--replay DIR]
+//           [--fit letterbox|exact] [--record DIR] [--replay DIR]
 //   melvane --version | --help
 //
 // Every option also accepts the form --name=VALUE.
@@ -15,6 +15,11 @@
 
 namespace melvane {
 
+/// How the game's view fills the window: `Letterbox` shows the 4:3 landscape picture whole with
+/// even bars; `Exact` stretches it over the whole window as a phone does, and the game reads
+/// the window's own shape.
+enum class WindowFit { Letterbox, Exact };
+
 struct CommandLineOptions {
     bool headless = false;
     std::string dataDir;   ///< empty: the user's data folder
@@ -24,6 +29,7 @@ struct CommandLineOptions {
     /// The desktop ad service starts with no video available.
     bool noVideo = false;
     int width = 1024, height = 768;
+    WindowFit fit = WindowFit::Letterbox;
     std::string screenshotFile;  ///< written once the run ends
     std::string dumpFile;        ///< written once the run ends; "-": standard output
     std::string recordDir;       ///< the session is recorded there

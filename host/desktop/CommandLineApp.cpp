@@ -230,9 +230,10 @@ bool Session::boot(std::string& error, int& status) {
             recorder_->touch(phase, design);
         });
     }
-    // The game has only its 4:3 landscape layout: every window shape shows it whole, with even
-    // bars, and a tall window does not turn it into the phone's portrait design.
-    director.setLetterbox(4.f / 3.f);
+    // The game has only its 4:3 landscape layout: by default every window shape shows it whole,
+    // with even bars, and a tall window does not turn it into the phone's portrait design. The
+    // exact fit is the phone's: the whole window, its shape deciding the design and the globals.
+    director.setLetterbox(options_.fit == WindowFit::Exact ? 0.f : 4.f / 3.f);
     resetGlobals();
     if (options_.headless) {
         director.setWindowSize(
@@ -258,6 +259,8 @@ bool Session::boot(std::string& error, int& status) {
 
     const desktop::GameFiles gameFiles = desktop::locateGameFiles();
     engine::log("game files in %s", gameFiles.packageDir.c_str());
+    if (window_)
+        window_->setIcon(desktop::windowIconPath(gameFiles.packageDir, gameFiles.installed));
     desktop::DesktopHostOptions hostOptions;
     hostOptions.cacheDir = cacheDir;
     hostOptions.archivePath = gameFiles.archivePath;

@@ -83,4 +83,10 @@ std::string DesktopHostBridge::builtArchivePath() {
     return MELVANE_RESOURCE_ARCHIVE;
 }
 
+std::string windowIconPath(const std::string& packageDir, bool installed) {
+    // PREFIX/share/melvane/ -> PREFIX/share/icons/hicolor/; build/package/ -> build/icons/.
+    return packageDir +
+           (installed ? "../icons/hicolor/64x64/apps/melvane.png" : "../icons/64x64/melvane.png");
+}
+
 }  // namespace desktop

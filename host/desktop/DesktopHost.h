@@ -34,6 +34,10 @@ struct DesktopHostOptions {
     std::string archivePath;
 };
 
+/// The window's icon, a 64 x 64 picture of the application icon: the installed theme copy
+/// beside the package files (PREFIX/share/icons/...), or the one the build made.
+std::string windowIconPath(const std::string& packageDir, bool installed);
+
 class DesktopHostBridge : public HostBridge {
 public:
     explicit DesktopHostBridge(DesktopHostOptions options = {});

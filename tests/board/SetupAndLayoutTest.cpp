@@ -303,8 +303,8 @@ TEST_F(BoardTest, SlotsAndMarkersStandWhereTheArtExpectsThem) {
 }
 
 // Amounts of hours of play fit the HUD's pictures: each label is drawn inside its pill or
-// plaque, and the coin counter's counting pulse (1.3) stays below the top of the screen.
-TEST_F(BoardTest, HudLabelsFitTheirPicturesAndTheCoinPulseStaysOnScreen) {
+// plaque.
+TEST_F(BoardTest, HudLabelsFitTheirPictures) {
     firstStart();
     NativeInterface::setCoin(999999999999ULL);  // "$999,999M"
     NativeInterface::setJar(999999999ULL);      // "999,999K"
@@ -319,11 +319,6 @@ TEST_F(BoardTest, HudLabelsFitTheirPicturesAndTheCoinPulseStaysOnScreen) {
               play->singleBeeBuyButton->getContentSize().width - 16.f);
     EXPECT_LE(drawnWidth(play->jarLabel), 128.f);   // the plaque under the count
     EXPECT_LE(drawnWidth(play->coinLabel), 380.f);  // the top panel's dark pill
-
-    // Its line box (taller than the glyphs) at the top of the pulse ends at the screen's edge.
-    const float drawnHalfHeight =
-        play->coinLabel->getContentSize().height * play->coinLabel->fitScale() / 2.f;
-    EXPECT_LE(play->coinLabel->getPositionY() + 1.3f * drawnHalfHeight, 768.f + 5.f);
 
     // The Shop button is whole on a 1024-wide screen (the play layer is drawn at 0.8 in x).
     const engine::Vec2 shop = onScreen(play->beeBuyButton);

@@ -13,6 +13,7 @@ TEST(CommandLineTest, NoArgumentsIsAWindowOfTheDefaultSize) {
     EXPECT_EQ(result.options->width, 1024);
     EXPECT_EQ(result.options->height, 768);
     EXPECT_FALSE(result.options->seed);
+    EXPECT_EQ(result.options->fit, WindowFit::Letterbox);
 }
 
 TEST(CommandLineTest, EveryFlagInBothForms) {
@@ -34,6 +35,7 @@ TEST(CommandLineTest, EveryFlagInBothForms) {
         arg(args, "--size", "800x600");
         arg(args, "--screenshot", "a.PNG");
         arg(args, "--dump", "b.json");
+        arg(args, "--fit", "exact");
         auto result = parseCommandLine(args);
         ASSERT_TRUE(result.options) << result.error;
         const auto& o = *result.options;
@@ -47,6 +49,7 @@ TEST(CommandLineTest, EveryFlagInBothForms) {
         EXPECT_EQ(o.height, 600);
         EXPECT_EQ(o.screenshotFile, "a.PNG");
         EXPECT_EQ(o.dumpFile, "b.json");
+        EXPECT_EQ(o.fit, WindowFit::Exact);
     }
 }
 
@@ -72,6 +75,8 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--data-dir"}, "--data-dir needs"},
         {{"--data-dir="}, "--data-dir needs"},
         {{"--script"}, "--script needs"},
+        {{"--fit", "stretch"}, "--fit needs letterbox or exact"},
+        {{"--fit"}, "--fit needs letterbox or exact"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--version=2"}, "--version takes no value"},
     };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -303,6 +304,80 @@ TEST_F(ScreenshotTest, TitleBoardAndEveryPopupShowWhatTheDumpSays) {
         };
         look(own[0], 0);
         EXPECT_GT(shown, 0) << "none of the " << c.popup << "'s pictures is where it should be";
+    }
+}
+
+// The coin counter at its own size: the ink of a wide amount stays clear of the level bar's
+// rim at rest, and its counting pulse (1.3 about the label's anchor) ends under the top edge.
+TEST_F(ScreenshotTest, CoinCounterAtItsOwnSizeClearOfTheBarWithItsPulseOnScreen) {
+    ASSERT_EQ(runScript("frames 1\n"), 0) << stderr_;
+    const fs::path saved = dataDir_ / "savedgamedata.plist";
+    std::string game = readFile("data/savedgamedata.plist");
+    const std::string score = "<key>score</key>";
+    const auto at = game.find(score);
+    ASSERT_NE(at, std::string::npos) << game;
+    // The amount's element, whatever its kind, after the key.
+    const auto value = game.find('<', at + score.size());
+    const auto close = game.find("</", value);
+    const auto end = game.find('>', close);
+    ASSERT_NE(end, std::string::npos) << game;
+    game.replace(value, end + 1 - value, "<real>157425000</real>");  // "$157,425K"
+    {
+        std::ofstream out(saved, std::ios::binary | std::ios::trunc);
+        out << game;
+    }
+    fs::remove(dataDir_ / "savedgamedata.plist.bak");
+    ASSERT_EQ(runScript("wait 16\nscreenshot hud.png\ndump hud.json\n"), 0) << stderr_;
+
+    json dump = readJson("hud.json");
+    ASSERT_EQ(dump["game"]["labels"]["coins"], "$157,425K");
+    json coin;
+    for (const auto& label : dump["labelTexts"]) {
+        if (label["text"] == "$157,425K") coin = label;
+    }
+    ASSERT_TRUE(coin.is_object());
+    Picture hud(dir_ / "hud.png");
+    ASSERT_TRUE(hud.ok());
+    const Rgba ink{coin["ink"][0], coin["ink"][1], coin["ink"][2], 255};
+    const double bx = coin["box"][0], bw = coin["box"][2];
+    // Rows of the coin's ink, from the top of the screen down to the bar.
+    int top = -1, bottom = -1;
+    for (int row = 0; row < 70; ++row) {
+        for (double x = bx; x < bx + bw; x += 1) {
+            if (near(hud.at(static_cast<int>(x), row), ink, 30)) {
+                if (top < 0) top = row;
+                bottom = row;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(top, 0) << "no coin digits drawn";
+    const double inkTop = 768.0 - top, inkBottom = 768.0 - bottom;
+    const double anchorY = coin["screen"][1];
+    EXPECT_GT(inkTop - inkBottom, 46.0) << "drawn smaller than its size of 60";
+    EXPECT_GE(inkBottom, 709.0) << "the digits cut into the level bar";
+    EXPECT_LE(anchorY + 1.3 * (inkTop - anchorY), 768.5) << "the pulse leaves the screen";
+}
+
+// --fit exact gives the game the whole window, as a phone does: its shape decides the
+// screen-shape globals (a square counts as portrait); the default letterbox is always 4:3.
+TEST_F(ScreenshotTest, ExactFitReadsTheWholeWindowsShape) {
+    struct Case {
+        const char* size;
+        bool exact;
+        double i5Width, i5Height;
+    };
+    for (const Case& c :
+         {Case{"2340x1080", true, 122.0, 0.0}, Case{"1080x1080", true, 0.0, 122.0},
+          Case{"1080x2340", true, 0.0, 122.0}, Case{"1080x1080", false, 122.0, 0.0}}) {
+        SCOPED_TRACE(std::string(c.size) + (c.exact ? " exact" : " letterbox"));
+        fs::remove_all(dataDir_);
+        std::vector<std::string> extra{"--size", c.size};
+        if (c.exact) extra.insert(extra.end(), {"--fit", "exact"});
+        ASSERT_EQ(runScript("wait 1\ndump fit.json\n", 7, extra), 0) << stderr_;
+        json dump = readJson("fit.json");
+        EXPECT_EQ(dump["globals"]["I5Width"], c.i5Width);
+        EXPECT_EQ(dump["globals"]["I5Height"], c.i5Height);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "engine/media/Audio.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
+#include "engine/ui/ScrollView.h"
 #include "support/TempFolder.h"
 
 namespace engine::sdl {
@@ -296,6 +297,60 @@ TEST_P(SdlWindowTest, KeysCloseThePopupAndSwitchFullScreen) {
     EXPECT_NE(window_->isFullScreen(), before);
     press(SDLK_RETURN, KMOD_LALT);
     EXPECT_EQ(window_->isFullScreen(), before);
+}
+
+// Ctrl+Q ends the loop as the close button does; Q alone is no key of ours.
+TEST_P(SdlWindowTest, CtrlQQuits) {
+    auto press = [&](Uint16 mod) {
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.keysym.sym = SDLK_q;
+        event.key.keysym.mod = mod;
+        event.key.windowID = SDL_GetWindowID(window_->sdlWindow());
+        SDL_PushEvent(&event);
+        return window_->pumpEvents();
+    };
+    EXPECT_TRUE(press(KMOD_NONE));
+    EXPECT_FALSE(press(KMOD_LCTRL));
+}
+
+// The wheel scrolls the list under the pointer, with the next frame's input, and stops at the
+// ends; a wheel beside the list scrolls nothing.
+TEST_P(SdlWindowTest, WheelScrollsTheListUnderThePointer) {
+    Director::instance().setDesignResolution({320, 240});
+    auto scene = Scene::create();
+    auto list = ScrollView::create({100, 100});
+    list->setPosition(50, 50);
+    list->setInnerContainerSize({100, 400});
+    ScrollView* view = scene->addChild(std::move(list));
+    view->jumpToTop();
+    Director::instance().runScene(std::move(scene));
+    const float top = view->getInnerContainerPosition().y;  // -300
+
+    auto wheel = [&](int x, int y, float notches) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEWHEEL;
+        event.wheel.windowID = SDL_GetWindowID(window_->sdlWindow());
+        event.wheel.y = static_cast<Sint32>(notches);
+        event.wheel.preciseY = notches;
+        event.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+        event.wheel.mouseX = x;
+        event.wheel.mouseY = y;
+        SDL_PushEvent(&event);
+        ASSERT_TRUE(window_->pumpEvents());
+        Director::instance().stepFrame(1.f / 60.f);
+    };
+    // View pixels from the top-left: the list covers x 50..150 and y 90..190.
+    wheel(100, 140, -1.f);
+    EXPECT_FLOAT_EQ(view->getInnerContainerPosition().y, top + ScrollView::kWheelStep);
+    wheel(100, 140, 1.f);
+    EXPECT_FLOAT_EQ(view->getInnerContainerPosition().y, top);
+    wheel(100, 140, 2.f);  // already at the top
+    EXPECT_FLOAT_EQ(view->getInnerContainerPosition().y, top);
+    wheel(250, 140, -1.f);
+    EXPECT_FLOAT_EQ(view->getInnerContainerPosition().y, top);
+    wheel(100, 140, -20.f);
+    EXPECT_FLOAT_EQ(view->getInnerContainerPosition().y, 0.f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, SdlWindowTest,

@@ -126,12 +126,14 @@ namespace {
 
 class BeePriceFresh : public economytest::SavedStateTest {};
 
-TEST_F(BeePriceFresh, AnAbsentPercentageReadsFifteen) {
+TEST_F(BeePriceFresh, AnAbsentPercentageReadsZeroAndOnlySlowsTheGrowth) {
     NativeInterface::setBeePrice(9, 1000);
-    EXPECT_EQ(NativeInterface::getBeePercentage(9), 15);
+    EXPECT_EQ(NativeInterface::getBeePercentage(9), 0);
     NativeInterface::updateBeePrice(9);
-    EXPECT_EQ(NativeInterface::getBeePrice(9), 1150u);
-    EXPECT_EQ(NativeInterface::getBeePercentage(9), 16);
+    EXPECT_EQ(NativeInterface::getBeePrice(9), 1000u);
+    EXPECT_EQ(NativeInterface::getBeePercentage(9), 1);
+    NativeInterface::updateBeePrice(9);
+    EXPECT_EQ(NativeInterface::getBeePrice(9), 1010u);
 }
 
 TEST_F(BeePriceFresh, AnAbsentPriceReadsTheStartingPriceAndGrowsFromIt) {

@@ -24,7 +24,7 @@ TEST_F(SavedGame, FreshInstallationReadsZeroAndTheStartingPrices) {
     EXPECT_EQ(NativeInterface::getCurLevel(), 0);
     EXPECT_EQ(NativeInterface::GetLife(), 0);
     EXPECT_EQ(NativeInterface::getBeePrice(1), 500u);
-    EXPECT_EQ(NativeInterface::getBeePercentage(1), 15);
+    EXPECT_EQ(NativeInterface::getBeePercentage(1), 0);
     EXPECT_FALSE(testsupport::exists(savedPath()));
 }
 

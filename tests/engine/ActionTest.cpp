@@ -148,6 +148,23 @@ TEST_F(ActionTest, RepeatForeverRestartsTimedInnerWithoutDrift) {
     EXPECT_NEAR(node->getPositionX(), 200.f, 1e-2f);
 }
 
+TEST_F(ActionTest, LoopOfPartsShorterThanAFrameKeepsItsTimeAtEveryFrameTime) {
+    for (float dt : {1.f / 60.f, 1.f / 30.f, 1.f / 20.f}) {
+        node->stopAllActions();
+        node->setPosition({0, 0});
+        int laps = 0;
+        // 0.03 s a lap at factor 1, run at factor 2: 200 laps and 600 units in 3 s.
+        node->runAction(
+            speed(repeatForever(sequence(moveBy(0.01f, {1, 0}), rotateTo(0.f, 90.f),
+                                         moveBy(0.02f, {2, 0}), callFunc([&] { ++laps; }))),
+                  2.f));
+        const int frames = static_cast<int>(std::lround(3.0 / dt));
+        for (int i = 0; i < frames; ++i) director().stepFrame(dt);
+        EXPECT_EQ(laps, 200) << "frame time " << dt;
+        EXPECT_NEAR(node->getPositionX(), 600.f, 0.1f) << "frame time " << dt;
+    }
+}
+
 struct EndCase {
     const char* name;
     std::function<ActionPtr()> make;

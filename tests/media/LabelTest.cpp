@@ -134,4 +134,26 @@ TEST(Label, TextLargerThanItsBoxIsDrawnScaledDownToFitWithThePulseOnTop) {
     }
 }
 
+// An outline is the same text drawn first in the rim colour, eight times round the text's
+// place at the rim's width, fading with the label; the text itself comes last, unmoved.
+TEST(Label, OutlineIsTheTextRoundItsPlaceUnderTheText) {
+    auto label = Label::createWithTTF("+ $10", kFont, 25, TextAlign::Center);
+    label->setTextColor({255, 255, 255, 255});
+    label->setOutline({48, 48, 48, 255}, 2.f);
+    media_test::RecordingRenderer plain, rimmed;
+    label->draw(rimmed, engine::Affine{}, 128);
+    label->setOutline({}, 0.f);
+    label->draw(plain, engine::Affine{}, 128);
+    ASSERT_EQ(plain.texts.size(), 1u);
+    ASSERT_EQ(rimmed.texts.size(), 9u);
+    EXPECT_EQ(rimmed.texts.back().corners, plain.texts[0].corners);
+    EXPECT_EQ(rimmed.texts.back().color, plain.texts[0].color);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const auto& rim = rimmed.texts[i];
+        EXPECT_EQ(rim.run.text, "+ $10");
+        EXPECT_EQ(rim.color, (engine::Color4B{48, 48, 48, 128}));
+        EXPECT_NEAR(rim.corners[0].distance(plain.texts[0].corners[0]), 2.f, 1e-4f);
+    }
+}
+
 }  // namespace

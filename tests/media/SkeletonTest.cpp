@@ -95,6 +95,40 @@ TEST_F(SkeletonFiles, SetupPoseBoundsAreCentredOnThePositionAndScaled) {
     EXPECT_FLOAT_EQ(quads[1].uv.v1, 10.f / 32.f);
 }
 
+// A bone kept upright draws its pictures level at any turn of the skeleton, its parents and
+// the pose (the wing flaps to 90 degrees), at its bone's place and size; the others still turn.
+TEST_F(SkeletonFiles, UprightBoneDrawsLevelAtAnyTurnInItsPlace) {
+    auto* bee = scene->addChild(Skeleton::create("bee.json", "bee.atlas"));
+    EXPECT_FALSE(bee->setBoneUpright("badge"));
+    ASSERT_TRUE(bee->setBoneUpright("wing"));
+    bee->setAnimation(0, "animation", true);
+    bee->update(0.5f);
+    auto level = [](const engine::Quad& q) {
+        return std::fabs(q[0].y - q[1].y) < 1e-3f && std::fabs(q[0].x - q[3].x) < 1e-3f;
+    };
+    for (float degrees : {0.f, 35.f, 90.f, 180.f, -215.f}) {
+        SCOPED_TRACE(degrees);
+        const float a = degrees * 3.14159265f / 180.f;
+        // Turned, then squeezed sideways as on the play layer.
+        const engine::Affine world = engine::Affine{0.8f, 0.f, 0.f, 1.f, 0.f, 0.f}.after(
+            engine::Affine{std::cos(a), -std::sin(a), std::sin(a), std::cos(a), 0.f, 0.f});
+        RecordingRenderer renderer;
+        bee->draw(renderer, world, 255);
+        ASSERT_EQ(renderer.quads.size(), 2u);
+        const engine::Quad& wing = renderer.quads[1].corners;
+        EXPECT_TRUE(level(wing));
+        EXPECT_NEAR(wing[1].x - wing[0].x, 0.8f * 20.f, 1e-3f);  // not mirrored either
+        EXPECT_NEAR(wing[3].y - wing[0].y, 10.f, 1e-3f);
+        // The wing bone stands at (10, 15) from the content's centre (40, 30); the picture
+        // hangs 5 above it, level.
+        const Vec2 expected = world.apply({50.f, 45.f}) + Vec2(0.f, 5.f);
+        EXPECT_NEAR(((wing[0] + wing[2]) * 0.5f).distance(expected), 0.f, 1e-3f);
+        if (degrees == 35.f) {
+            EXPECT_FALSE(level(renderer.quads[0].corners));
+        }
+    }
+}
+
 TEST_F(SkeletonFiles, PlaysSwitchesAndLoopsAnimationsOnTrackZero) {
     auto* bee = scene->addChild(Skeleton::create("bee.json", "bee.atlas"));
     EXPECT_TRUE(bee->hasAnimation("animation"));

@@ -74,9 +74,11 @@ TEST_F(BeeInfo, AnUpgradeFromFiveShowsSixAndRemovingThenPaysTheLevelFivePrice) {
     EXPECT_EQ(bee->getTag(), 6);
     EXPECT_EQ(area_->imageOpacity[0][0]->getTextureFile(), "bee_6_opacity.png");
     ASSERT_EQ(bee->getChildrenCount(), 1u);
-    EXPECT_EQ(
-        dynamic_cast<engine::Skeleton*>(bee->getChildren().front().get())->getCurrentAnimation(),
-        "animation");
+    auto* skeleton = dynamic_cast<engine::Skeleton*>(bee->getChildren().front().get());
+    ASSERT_NE(skeleton, nullptr);
+    EXPECT_EQ(skeleton->getCurrentAnimation(), "animation");
+    // The new level's number reads upright when the bee flies, as every board bee's does.
+    EXPECT_TRUE(skeleton->isBoneUpright(PlayArea::kBadgeBone));
     EXPECT_EQ(info_->priceLabel()->getString(), "$8,000");
 
     runtime().advance(0.5);  // the upgrade button's pulse is long over

@@ -28,6 +28,13 @@ protected:
     HintOverlay* overlay_ = nullptr;
 };
 
+// The bee pictures carry their number turned for the shop's head-up quarter turn: the lesson
+// shows them the same way, so "1" and "2" read upright there too.
+TEST_F(Tutorial, TheBeesStandHeadUpAsInTheShop) {
+    EXPECT_FLOAT_EQ(overlay_->draggedBee()->getRotation(), -90.f);
+    EXPECT_FLOAT_EQ(overlay_->targetBee()->getRotation(), -90.f);
+}
+
 TEST_F(Tutorial, TheCloseButtonStaysHiddenAndDeadUntilTheMerge) {
     runtime().advance(3.0);
     EXPECT_FLOAT_EQ(overlay_->closeButton()->getScale(), 0.f);

@@ -2,6 +2,7 @@
 #include "engine/backend/sdl/SdlWindow.h"
 
 #include <SDL.h>
+#include <SDL_image.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Platform.h"
 #include "engine/media/Audio.h"
+#include "engine/ui/ScrollView.h"
 
 namespace engine::sdl {
 namespace {
@@ -228,7 +230,12 @@ void SdlWindow::handle(const SDL_Event& event, bool& open) {
                 toggleFullScreen();
             } else if (event.key.keysym.sym == SDLK_ESCAPE && !touching_ && !background_) {
                 director.pressEscape();
+            } else if (event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & KMOD_CTRL) != 0) {
+                open = false;  // as the close button
             }
+            break;
+        case SDL_MOUSEWHEEL:
+            if (!background_) scrollAtMouse(event.wheel);
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.button == SDL_BUTTON_LEFT && !touching_) {
@@ -279,11 +286,43 @@ void SdlWindow::handle(const SDL_Event& event, bool& open) {
     }
 }
 
+void SdlWindow::scrollAtMouse(const SDL_MouseWheelEvent& wheel) {
+    int x = 0, y = 0;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    x = wheel.mouseX;
+    y = wheel.mouseY;
+#else
+    SDL_GetMouseState(&x, &y);
+#endif
+    // Precise amounts: a touchpad scrolls in fractions of a notch.
+    const float flip = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.f : 1.f;
+    const Vec2 notches{wheel.preciseX * flip, wheel.preciseY * flip};
+    const Vec2 design =
+        Director::instance().viewToDesign({static_cast<float>(x), static_cast<float>(y)});
+    // With the frame's input, like a touch: the list under the pointer as the next frame
+    // finds it.
+    Director::instance().runOnMainThread([design, notches] {
+        if (auto* view = findScrollViewAt(Director::instance().getRunningScene(), design)) {
+            view->scrollByWheel(notches);
+        }
+    });
+}
+
 void SdlWindow::toggleFullScreen() {
     // The desktop's own resolution: no mode switch, the letterbox keeps the picture's shape.
     if (SDL_SetWindowFullscreen(window_, isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         engine::log("cannot switch full screen: %s", SDL_GetError());
     }
+}
+
+void SdlWindow::setIcon(const std::string& pngPath) {
+    SDL_Surface* icon = IMG_Load(pngPath.c_str());
+    if (!icon) {
+        engine::log("no window icon from %s: %s", pngPath.c_str(), IMG_GetError());
+        return;
+    }
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
 }
 
 bool SdlWindow::isFullScreen() const {

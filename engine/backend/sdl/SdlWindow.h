@@ -8,7 +8,8 @@
 // engine::enterBackground gives. A watch called on another thread (a phone's activity thread)
 // hands the moment to the main thread and waits for its answer, so game code stays on the
 // main thread. F11 or Alt+Enter toggles full screen; Esc presses the close button of the
-// popup on top (Director::pressEscape).
+// popup on top (Director::pressEscape); Ctrl+Q quits as the close button does; the mouse
+// wheel scrolls the list under the pointer.
 #pragma once
 
 #include <condition_variable>
@@ -23,6 +24,7 @@
 
 struct SDL_Window;
 union SDL_Event;
+struct SDL_MouseWheelEvent;
 
 namespace engine::sdl {
 
@@ -57,6 +59,8 @@ public:
     /// F11 and Alt+Enter: full screen at the desktop's resolution and back.
     void toggleFullScreen();
     bool isFullScreen() const;
+    /// The window's icon from a PNG file; a file that cannot be read logs and leaves it as is.
+    void setIcon(const std::string& pngPath);
     /// Frames shown so far.
     unsigned long long presentedFrames() const { return presented_; }
     /// Answers one moment on the main thread; the event watch calls it.
@@ -82,6 +86,7 @@ private:
     void answerFromMainThread(AppMoment moment);
     void answerHandedOver();
     void handle(const SDL_Event& event, bool& open);
+    void scrollAtMouse(const SDL_MouseWheelEvent& wheel);
     void goBackground();
     void goForeground();
     void releaseMemory();
