@@ -187,7 +187,8 @@ TEST_P(SdlWindowTest, EveryMomentIsAnsweredBeforeItsEventReturns) {
 }
 
 // A phone sends these from its activity thread: the main thread answers, and the push
-// returns only once the checkpoint is on the disk, even with the checkpoint worker running.
+// returns only once the checkpoint is on the disk, even with the checkpoint worker running;
+// coming back is answered as well while the main thread waits on the event queue.
 TEST_P(SdlWindowTest, AMomentFromAnotherThreadIsAnsweredOnTheMainThreadBeforeItReturns) {
     FileUtils::instance().checkpoints().setMode(Checkpoints::Mode::Worker);
     saveSomething();
@@ -210,6 +211,22 @@ TEST_P(SdlWindowTest, AMomentFromAnotherThreadIsAnsweredOnTheMainThreadBeforeItR
               std::string::npos)
         << backupWhenReturned;
     EXPECT_EQ(presentsOver(3), 0u);
+
+    // Back, while the main thread sleeps on the event queue as it does in the background.
+    returned = false;
+    bool playingWhenReturned = false;
+    std::thread back([&] {
+        SDL_Event e = event(SDL_APP_DIDENTERFOREGROUND);
+        SDL_PushEvent(&e);
+        playingWhenReturned = Mix_PausedMusic() == 0;  // the mixer locks its own state
+        returned = true;
+    });
+    while (!returned) window_->pumpEvents();
+    back.join();
+    EXPECT_TRUE(playingWhenReturned);
+    EXPECT_EQ(foregrounds_, 1);
+    EXPECT_TRUE(soundsPlaying());
+    EXPECT_EQ(presentsOver(3), 3u);
 }
 
 // Low memory frees what the last frame did not draw, says so, and the next frame rebuilds it.
