@@ -285,6 +285,7 @@ TEST(SdlRendererPair, TheGles2AndTheSoftwareRendererDrawTheBoardAlike) {
     }
     const std::string& display = melvane::testing::XvfbDisplay::name();
     if (display.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    melvane::testing::XvfbDisplay::ignoreSystemLeaks();
 
     testsupport::TempFolder folder;
     HeadlessRuntime runtime({1024, 768});

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <thread>
 
 #include "XvfbDisplay.h"
@@ -33,6 +34,12 @@ struct Drivers {
     const char* render;
 };
 
+// Printed in the test's listing: without it GoogleTest shows the two pointers' bytes, and
+// ctest's names would change with every build.
+void PrintTo(const Drivers& drivers, std::ostream* out) {
+    *out << drivers.video << " video, " << drivers.render << " renderer";
+}
+
 std::string driversName(const ::testing::TestParamInfo<Drivers>& info) {
     return std::string(info.param.video) + "_" + info.param.render;
 }
@@ -48,6 +55,7 @@ protected:
             const std::string& display = melvane::testing::XvfbDisplay::name();
             if (display.empty()) GTEST_SKIP() << "Xvfb is not installed";
             setenv("DISPLAY", display.c_str(), 1);
+            melvane::testing::XvfbDisplay::ignoreSystemLeaks();
         }
         setenv("SDL_VIDEODRIVER", drivers.video, 1);
         setenv("SDL_RENDER_DRIVER", drivers.render, 1);
