@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.options) {
         const auto& o = *result.options;
         if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384) std::abort();
+        // A replay's output folder has no meaning elsewhere; a replay is always headless.
+        if (!o.outDir.empty() && o.replayDir.empty()) std::abort();
+        if (!o.replayDir.empty() && (!o.headless || !o.scriptFile.empty())) std::abort();
     }
     return 0;
 }

@@ -1,13 +1,14 @@
 // Automation scripts come from players, testers, recordings and programs on standard input: any
 // bytes must parse to commands or to one clear error, never crash, and a parsed script must hold
 // only values the runner can use. Read as a stream, the same bytes give the same commands and
-// stop at the same line.
+// stop at the same line. A file name a replay accepts stays inside its output folder.
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "host/desktop/Script.h"
@@ -61,6 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!finite || !(c.seconds >= 0.0 && c.seconds <= melvane::kMaxScriptSeconds) ||
             c.frames > melvane::kMaxScriptFrames) {
             std::abort();
+        }
+        // What a replay lets a recording write: a name that stays inside its output folder.
+        if (!c.file.empty() && melvane::isPlainFileName(c.file)) {
+            auto inside = (std::filesystem::path("out") / c.file).lexically_normal();
+            if (inside.parent_path() != "out") std::abort();
         }
     }
     return 0;

@@ -47,14 +47,48 @@ const char* commandLineUsage() {
     return "usage: melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N]\n"
            "               [--script FILE|-] [--no-video] [--size WxH]\n"
            "               [--screenshot FILE.png] [--dump FILE.json|-]\n"
-           "               [--fit letterbox|exact] [--record DIR] [--replay DIR]\n"
+           "               [--fit letterbox|exact] [--record DIR] [--replay DIR [--out DIR]]\n"
            "       melvane --version | --help\n";
+}
+
+const char* commandLineHelp() {
+    return "usage: melvane [OPTION]...   (with no option: the game in a window)\n"
+           "\n"
+           "  --headless              no window; simulated time at full speed\n"
+           "  --data-dir DIR          the saved game's folder (default: the user's data folder)\n"
+           "  --cache-dir DIR         where the game's content is unpacked\n"
+           "  --seed N                seeds every random generator (0 to 2^64-1)\n"
+           "  --script FILE|-         runs an automation script; - reads it from standard input\n"
+           "  --no-video              the ad service starts with no video available\n"
+           "  --size WxH              the window's size in pixels (default 1024x768)\n"
+           "  --screenshot FILE.png   writes a picture of the last frame at the end\n"
+           "  --dump FILE.json|-      writes the game's state at the end; - on standard output\n"
+           "  --fit letterbox|exact   the whole picture with bars, or the phone's exact fit\n"
+           "  --record DIR            records the session into DIR, which it creates\n"
+           "  --replay DIR            plays a recording headless on a copy of its saved files\n"
+           "  --out DIR               where a replay writes its recording's dumps and pictures\n"
+           "  --version               prints the version\n"
+           "  --help                  prints this help\n"
+           "  --                      ends the options\n"
+           "\n"
+           "Every option also takes the form --name=VALUE.\n"
+           "\n"
+           "Exit status:\n"
+           "  0  success, also when closed or stopped by SIGTERM, SIGINT or SIGHUP\n"
+           "  1  an internal error, such as a file that cannot be written\n"
+           "  2  bad arguments, a bad script or recording, or no folder to save in\n"
+           "  3  another copy of the game is running on the same data folder\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     CommandLineOptions options;
     auto fail = [](std::string message) { return CommandLineResult{std::nullopt, message}; };
     for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") {
+            // The game takes no operands: whatever follows the end of the options is a slip.
+            if (i + 1 < args.size()) return fail("unexpected argument '" + args[i + 1] + "'");
+            break;
+        }
         std::string name = args[i];
         std::optional<std::string> inlineValue;
         if (auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -115,12 +149,17 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             if (!value(options.recordDir)) return fail("--record needs a folder");
         } else if (name == "--replay") {
             if (!value(options.replayDir)) return fail("--replay needs a folder");
+        } else if (name == "--out") {
+            if (!value(options.outDir)) return fail("--out needs a folder");
         } else if (name == "--headless" || name == "--no-video" || name == "--help" ||
                    name == "--version") {
             return fail(name + " takes no value");
         } else {
             return fail("unknown argument '" + args[i] + "'");
         }
+    }
+    if (!options.outDir.empty() && options.replayDir.empty()) {
+        return fail("--out goes with --replay");
     }
     if (!options.replayDir.empty()) {
         // A replay is the recording's own seed and script, on a copy of its saved files.

@@ -2,10 +2,10 @@
 //
 //   melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N] [--script FILE|-]
 //           [--no-video] [--size WxH] [--screenshot FILE.png] [--dump FILE.json|-]
-//           [--fit letterbox|exact] [--record DIR] [--replay DIR]
+//           [--fit letterbox|exact] [--record DIR] [--replay DIR [--out DIR]]
 //   melvane --version | --help
 //
-// Every option also accepts the form --name=VALUE.
+// Every option also accepts the form --name=VALUE; `--` ends the options.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,9 @@ struct CommandLineOptions {
     std::string dumpFile;        ///< written once the run ends; "-": standard output
     std::string recordDir;       ///< the session is recorded there
     std::string replayDir;       ///< a recording to play headless
+    /// Where a replay writes the files its recording's `dump` and `screenshot` lines name;
+    /// empty: a new folder beside the replay's data folder.
+    std::string outDir;
     bool help = false;
     bool version = false;  ///< print the version and stop
 };
@@ -46,8 +49,10 @@ struct CommandLineResult {
 /// `args` without the program name.
 CommandLineResult parseCommandLine(const std::vector<std::string>& args);
 
-/// The usage text printed for --help and after a bad argument.
+/// The short usage text printed after a bad argument.
 const char* commandLineUsage();
+/// The --help text: every option on a line of its own, and the exit statuses.
+const char* commandLineHelp();
 
 /// True when `path` ends with `extension` (".png"), in any case. Screenshots and dumps must
 /// name their kind of file, so that a slip cannot overwrite a saved game.

@@ -1,7 +1,12 @@
 // Booting the game for one command-line run and playing it in a window or headless.
 #include "host/desktop/CommandLineApp.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <iostream>
@@ -32,6 +37,7 @@
 #include "host/desktop/Script.h"
 #include "host/desktop/ScriptRunner.h"
 #include "host/desktop/ScriptStream.h"
+#include "host/desktop/StopSignals.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
 #include "services/DesktopAdService.h"
@@ -48,8 +54,10 @@ class Session : public ScriptTarget {
 public:
     /// `holdUnpack`: the unpacking's answer reaches the game only through the script's
     /// `unpacked` command.
-    Session(const CommandLineOptions& options, uint64_t seed, bool holdUnpack)
-        : options_(options), seed_(seed), holdUnpack_(holdUnpack) {}
+    /// `outDir`: a replay's folder for the files its script names ("" for other runs).
+    Session(const CommandLineOptions& options, uint64_t seed, bool holdUnpack,
+            std::string outDir = {})
+        : options_(options), seed_(seed), holdUnpack_(holdUnpack), outDir_(std::move(outDir)) {}
     ~Session() override {
         GameApp::destroy();
         // The last checkpoint: what the run saved is on the medium before the process ends.
@@ -73,6 +81,8 @@ public:
     bool writeFinalOutputs();
     /// Ends the recording, if any; false when it could not be written whole.
     bool finishRecording();
+    /// Logs the stop signal that ended the run, if one did; true then.
+    bool stoppedBySignal() const;
 
     // ScriptTarget
     void touch(engine::TouchPhase phase, engine::Vec2 design) override {
@@ -100,8 +110,13 @@ public:
             engine::enterForeground([this] { gameForeground(); });
         }
     }
-    bool screenshot(const std::string& file, std::string& error) override;
-    bool dump(const std::string& file, std::string& error) override;
+    /// A script's screenshot and dump: a replay's go into its output folder.
+    bool screenshot(const std::string& file, std::string& error) override {
+        return screenshotTo(file, !outDir_.empty(), error);
+    }
+    bool dump(const std::string& file, std::string& error) override {
+        return dumpTo(file, !outDir_.empty(), error);
+    }
     bool unpacked(std::string& error) override;
 
 private:
@@ -139,11 +154,19 @@ private:
         if (recorder_) recorder_->frame();
     }
 
+    /// `intoOutDir`: `file` is a plain name in the replay's output folder, else a path the
+    /// player gave.
+    bool screenshotTo(const std::string& file, bool intoOutDir, std::string& error);
+    bool dumpTo(const std::string& file, bool intoOutDir, std::string& error);
+    /// Writes `text` to the new file `file` of the replay's output folder.
+    bool writeOutput(const std::string& file, const std::string& text, std::string& error);
+
     const CommandLineOptions& options_;
     // Before the others, so the last to go: the data folder stays ours until all is down.
     std::unique_ptr<engine::DataFolderLock> lock_;
     uint64_t seed_;
     bool holdUnpack_;
+    std::string outDir_;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
@@ -156,6 +179,46 @@ std::string absoluteFolder(const std::string& dir) {
     std::error_code ec;
     auto path = std::filesystem::absolute(dir, ec);
     return ec ? dir : path.lexically_normal().string();
+}
+
+// The box runs in a child process so that the game can still answer a stop signal while it is
+// up, and the child (with anything the toolkit forks for the box) goes when the game goes.
+void showAlreadyRunningBox() {
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        engine::sdl::showMessageBoxWithoutWindow(
+            "Melvane is already running. Close the other window first.", "Melvane");
+        return;
+    }
+    if (child == 0) {
+        setpgid(0, 0);
+        struct sigaction action {};
+        action.sa_handler = [](int) { kill(0, SIGKILL); };  // the whole group: the box too
+        sigemptyset(&action.sa_mask);
+        for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaction(s, &action, nullptr);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(0);  // the parent went before the request was made
+        engine::sdl::showMessageBoxWithoutWindow(
+            "Melvane is already running. Close the other window first.", "Melvane");
+        _exit(0);
+    }
+    setpgid(child, child);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child || (done < 0 && errno != EINTR)) return;
+        if (stopSignal() != 0) {
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            engine::log("stopped by %s", stopSignalName(stopSignal()));
+            return;
+        }
+        pollfd wake{stopSignalWakeFd(), POLLIN, 0};
+        poll(&wake, wake.fd >= 0 ? 1 : 0, 100);
+    }
 }
 
 bool Session::claimDataFolder(std::string& error, int& status) {
@@ -189,10 +252,7 @@ bool Session::claimDataFolder(std::string& error, int& status) {
             status = kExitAlreadyRunning;
             error = "the game is already running on the data folder " + files.writablePath() +
                     "; nothing was changed";
-            if (!options_.headless) {
-                engine::sdl::showMessageBoxWithoutWindow(
-                    "Melvane is already running. Close the other window first.", "Melvane");
-            }
+            if (!options_.headless) showAlreadyRunningBox();
             return false;
         case engine::DataFolderLock::Outcome::Unavailable:
             // A read-only folder cannot be changed by a second copy either; play on.
@@ -258,7 +318,16 @@ bool Session::boot(std::string& error, int& status) {
     services::setReviewPrompt(std::make_unique<services::LoggingReviewPrompt>());
 
     const desktop::GameFiles gameFiles = desktop::locateGameFiles();
-    engine::log("game files in %s", gameFiles.packageDir.c_str());
+    if (gameFiles.packageDir.empty()) {
+        engine::log("game files: cannot tell where the program is; its files will be missing");
+    } else {
+        engine::log("game files in %s", gameFiles.packageDir.c_str());
+        std::error_code ec;
+        if (!std::filesystem::is_directory(gameFiles.packageDir, ec)) {
+            engine::log("game files: %s cannot be opened (%s); the install is incomplete",
+                        gameFiles.packageDir.c_str(), ec ? ec.message().c_str() : "not a folder");
+        }
+    }
     if (window_)
         window_->setIcon(desktop::windowIconPath(gameFiles.packageDir, gameFiles.installed));
     desktop::DesktopHostOptions hostOptions;
@@ -279,7 +348,16 @@ bool Session::boot(std::string& error, int& status) {
     return true;
 }
 
-bool Session::dump(const std::string& file, std::string& error) {
+bool Session::writeOutput(const std::string& file, const std::string& text, std::string& error) {
+    if (!writeNewFile(outDir_, file, text, error)) return false;
+    engine::log("replay: wrote %s/%s", outDir_.c_str(), file.c_str());
+    return true;
+}
+
+bool Session::dumpTo(const std::string& file, bool intoOutDir, std::string& error) {
+    if (file != kStandardOutput && intoOutDir) {
+        return writeOutput(file, dumpText(buildDump()), error);
+    }
     if (file != kStandardOutput) return writeDump(file, error);
     // One line, so that a program reading standard output takes one dump per line.
     std::cout << buildDump().dump() << '\n' << std::flush;
@@ -309,7 +387,7 @@ bool Session::finishRecording() {
     return false;
 }
 
-bool Session::screenshot(const std::string& file, std::string& error) {
+bool Session::screenshotTo(const std::string& file, bool intoOutDir, std::string& error) {
     engine::Size window = engine::Director::instance().getWindowPixels();
     int w = static_cast<int>(window.width), h = static_cast<int>(window.height);
     if (!canvas_ || canvas_->width() != w || canvas_->height() != h) {
@@ -317,18 +395,31 @@ bool Session::screenshot(const std::string& file, std::string& error) {
         if (!canvas_) return false;
     }
     canvas_->drawCurrentScene();
-    return canvas_->savePng(file, &error);
+    if (!intoOutDir) return canvas_->savePng(file, &error);
+    // The name is claimed first, exclusively; the folder is private, so the picture then goes
+    // into the very file that was made.
+    if (!writeOutput(file, {}, error)) return false;
+    return canvas_->savePng(outDir_ + "/" + file, &error);
+}
+
+bool Session::stoppedBySignal() const {
+    if (stopSignal() == 0) return false;
+    engine::log("stopped by %s: saving and closing", stopSignalName(stopSignal()));
+    return true;
 }
 
 int Session::runHeadless(ScriptRunner* runner) {
     if (!runner) {
+        if (stoppedBySignal()) return kExitOk;
         stepFrame(true);  // no script: the first frame, for --screenshot and --dump
         return kExitOk;
     }
     for (;;) {
-        switch (runner->next()) {
+        const ScriptStatus status = runner->next();
+        if (stoppedBySignal()) return kExitOk;
+        switch (status) {
             case ScriptStatus::NeedsFrame:
-            case ScriptStatus::Waiting:  // cannot happen: a headless stream waits for input
+            case ScriptStatus::Waiting:  // only when a stop signal came: handled above
                 stepFrame(true);
                 break;
             case ScriptStatus::Finished:
@@ -344,6 +435,7 @@ int Session::runHeadless(ScriptRunner* runner) {
 int Session::runWindow(ScriptRunner* runner) {
     bool scripting = runner != nullptr;
     while (window_->pumpEvents()) {
+        if (stoppedBySignal()) return kExitOk;
         int due = window_->framesDue(kFrameSeconds);
         if (due == 0) {
             window_->idle();
@@ -369,11 +461,12 @@ int Session::runWindow(ScriptRunner* runner) {
 bool Session::writeFinalOutputs() {
     bool ok = true;
     std::string error;
-    if (!options_.screenshotFile.empty() && !screenshot(options_.screenshotFile, error)) {
+    // The player's own --screenshot and --dump go where the player said, replay or not.
+    if (!options_.screenshotFile.empty() && !screenshotTo(options_.screenshotFile, false, error)) {
         std::cerr << "melvane: " << error << "\n";
         ok = false;
     }
-    if (!options_.dumpFile.empty() && !dump(options_.dumpFile, error)) {
+    if (!options_.dumpFile.empty() && !dumpTo(options_.dumpFile, false, error)) {
         std::cerr << "melvane: " << error << "\n";
         ok = false;
     }
@@ -384,15 +477,39 @@ bool Session::writeFinalOutputs() {
 
 namespace {
 
-/// Sets up a replay: the recording's script (which must start with its seed) and a data folder
-/// holding a copy of its saved files. Fills `run` (headless, on that folder, with that script);
-/// false and the message when the recording cannot be replayed.
+/// The folders of a replay. The data folder is removed at the end when the replay made it;
+/// the output folder is kept: it holds what the player asked for.
+struct ReplayFolders {
+    std::string data;
+    bool removeData = false;
+    std::string out;  ///< "" when the recording writes no file
+
+    ReplayFolders() = default;
+    ReplayFolders(const ReplayFolders&) = delete;
+    ReplayFolders& operator=(const ReplayFolders&) = delete;
+    ~ReplayFolders() {
+        if (!removeData) return;
+        std::error_code ec;
+        std::filesystem::remove_all(data, ec);  // links in it are removed, never followed
+        if (ec) engine::log("replay: cannot remove %s: %s", data.c_str(), ec.message().c_str());
+    }
+};
+
+std::string makeTemporaryFolder(const std::filesystem::path& parent, const char* prefix) {
+    std::string pattern = absoluteFolder((parent / (std::string(prefix) + "XXXXXX")).string());
+    return mkdtemp(pattern.data()) ? pattern : std::string();  // 0700
+}
+
+/// Sets up a replay: the recording's script (which must start with its seed), a data folder
+/// holding a copy of its saved files and, when its script writes files, the folder they go to.
+/// Fills `run` (headless, on that folder, with that script); false and the message when the
+/// recording cannot be replayed.
 bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, ParsedScript& script,
-                   std::string& error) {
+                   ReplayFolders& folders, std::string& error) {
     namespace fs = std::filesystem;
     const fs::path folder(options.replayDir);
     run.scriptFile = (folder / "script.txt").string();
-    script = loadScript(run.scriptFile);
+    script = loadScript(run.scriptFile, ScriptLinks::Refuse);
     if (script.error) {
         error = script.error->text();
         return false;
@@ -403,28 +520,71 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
                     .text();
         return false;
     }
+    bool writesFiles = false;
+    for (const ScriptCommand& c : script.commands) {
+        if ((c.op != ScriptOp::Dump && c.op != ScriptOp::Screenshot) || c.file == kStandardOutput) {
+            continue;
+        }
+        // A recording came from someone else: it names files, never places.
+        if (!isPlainFileName(c.file)) {
+            error = ScriptError{c.line,
+                                "a recording writes only plain file names, not '" + c.file + "'"}
+                        .text();
+            return false;
+        }
+        writesFiles = true;
+    }
     std::error_code ec;
-    if (!fs::is_directory(folder / "start", ec)) {
+    if (!fs::is_directory(fs::symlink_status(folder / "start", ec))) {
         error = "melvane: " + options.replayDir + " is no recording: it has no start/ folder";
         return false;
     }
+    std::string why;
     if (run.dataDir.empty()) {
-        std::string pattern = (fs::temp_directory_path(ec) / "melvane-replay-XXXXXX").string();
-        if (ec || !mkdtemp(pattern.data())) {
+        folders.data = makeTemporaryFolder(fs::temp_directory_path(ec), "melvane-replay-");
+        if (ec || folders.data.empty()) {
             error = "melvane: cannot make a temporary folder for the replay";
             return false;
         }
-        run.dataDir = pattern;
+        folders.removeData = true;
+        run.dataDir = folders.data;
     } else if (!isMissingOrEmpty(run.dataDir)) {
         // A replay must never write over a player's saved game.
         error = "melvane: the replay's data folder " + run.dataDir + " is not empty";
         return false;
+    } else {
+        if (fs::symlink_status(run.dataDir, ec).type() == fs::file_type::not_found &&
+            !makePrivateFolder(run.dataDir, why)) {
+            error = "melvane: " + why;
+            return false;
+        }
+        folders.data = run.dataDir;
     }
-    if (!copySavedFiles((folder / "start").string(), run.dataDir, error)) {
-        error = "melvane: " + error;
+    if (!copyRecordedFiles((folder / "start").string(), run.dataDir, why)) {
+        error = "melvane: " + options.replayDir + " cannot be replayed: " + why;
         return false;
     }
+    if (!options.outDir.empty()) {
+        if (fs::symlink_status(options.outDir, ec).type() == fs::file_type::not_found &&
+            !makePrivateFolder(options.outDir, why)) {
+            error = "melvane: --out: " + why;
+            return false;
+        }
+        if (!isPrivateFolder(options.outDir, why)) {
+            error = "melvane: --out: " + why;
+            return false;
+        }
+        folders.out = absoluteFolder(options.outDir);
+    } else if (writesFiles) {
+        const fs::path beside = fs::path(absoluteFolder(folders.data)).parent_path();
+        folders.out = makeTemporaryFolder(beside, "melvane-replay-out-");
+        if (folders.out.empty()) {
+            error = "melvane: cannot make a folder for the replay's files in " + beside.string();
+            return false;
+        }
+    }
     engine::log("replaying %s in %s", options.replayDir.c_str(), run.dataDir.c_str());
+    if (!folders.out.empty()) engine::log("replay: its files go to %s", folders.out.c_str());
     return true;
 }
 
@@ -436,9 +596,11 @@ int runGame(const CommandLineOptions& given) {
     // nothing that is saved.
     ParsedScript script;
     std::unique_ptr<ScriptStream> stream;
+    // Before the session, so that its folders go only once the session has let them go.
+    ReplayFolders replay;
     if (!options.replayDir.empty()) {
         std::string error;
-        if (!prepareReplay(given, options, script, error)) {
+        if (!prepareReplay(given, options, script, replay, error)) {
             std::cerr << error << "\n";
             return kExitBadInput;
         }
@@ -476,7 +638,7 @@ int runGame(const CommandLineOptions& given) {
         options.seed = seed;
     }
     uint64_t seed = options.seed ? *options.seed : std::random_device{}();
-    Session session(options, seed, holdsUnpacked(script.commands));
+    Session session(options, seed, holdsUnpacked(script.commands), replay.out);
     std::string error;
     int status = kExitOk;
     if (!session.boot(error, status)) {
@@ -500,12 +662,16 @@ int runCommandLine(const std::vector<std::string>& args) {
         std::cerr << "melvane: " << parsed.error << "\n" << commandLineUsage();
         return kExitBadInput;
     }
-    if (parsed.options->help) {
-        std::cout << commandLineUsage();
-        return kExitOk;
-    }
-    if (parsed.options->version) {
-        std::cout << "melvane " << MELVANE_VERSION << "\n";
+    if (parsed.options->help || parsed.options->version) {
+        if (parsed.options->help) {
+            std::cout << commandLineHelp();
+        } else {
+            std::cout << "melvane " << MELVANE_VERSION << "\n";
+        }
+        if (!(std::cout << std::flush)) {
+            std::cerr << "melvane: cannot write to standard output\n";
+            return kExitInternalError;
+        }
         return kExitOk;
     }
     return runGame(*parsed.options);

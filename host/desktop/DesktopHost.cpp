@@ -1,5 +1,7 @@
 #include "host/desktop/DesktopHost.h"
 
+#include "host/desktop/GameFiles.h"
+
 #include <cstdlib>
 #include <utility>
 
@@ -80,7 +82,7 @@ std::string DesktopHostBridge::defaultCacheDir() {
 }
 
 std::string DesktopHostBridge::builtArchivePath() {
-    return MELVANE_RESOURCE_ARCHIVE;
+    return locateGameFiles().archivePath;
 }
 
 std::string windowIconPath(const std::string& packageDir, bool installed) {

@@ -1,32 +1,57 @@
 #include "host/desktop/GameFiles.h"
 
-#include <filesystem>
-#include <system_error>
+#include <stdlib.h>
+#include <sys/auxv.h>
 
-#include "host/desktop/DesktopHost.h"
+#include <filesystem>
+#include <fstream>
+#include <system_error>
 
 namespace desktop {
 
 namespace fs = std::filesystem;
 
-GameFiles locateGameFiles(const std::string& program) {
-    // PREFIX/bin/melvane -> PREFIX/share/melvane. The folder alone decides, not the files in
-    // it: an installed copy with its archive missing says so rather than quietly falling back
-    // to a build folder that may not match it.
-    const fs::path bin = fs::path(program).parent_path();
-    const fs::path share = bin.parent_path() / "share" / "melvane";
+GameFiles locateGameFiles(const std::string& program, const std::string& dataFromProgram) {
+    if (program.empty()) return {};
+    const fs::path folder = fs::path(program).parent_path();
     std::error_code ec;
-    if (bin.filename() == "bin" && fs::is_directory(share, ec)) {
-        const std::string dir = share.lexically_normal().string() + "/";
-        return {dir, dir + "resources.melvane", true};
+    if (fs::is_regular_file(folder / kBuildFolderMarker, ec)) {
+        // The marker's first line leads from the program's folder to the build folder ("."
+        // for the game, ".." for the test programs), which holds package/ and the archive
+        // (host/CMakeLists.txt).
+        std::ifstream marker(folder / kBuildFolderMarker);
+        std::string toBuild;
+        std::getline(marker, toBuild);
+        if (toBuild.empty()) toBuild = ".";
+        const std::string dir = (folder / toBuild).lexically_normal().string();
+        const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+        return {base + "package/", base + "resources.melvane", false};
     }
-    return {MELVANE_PACKAGE_DIR "/", DesktopHostBridge::builtArchivePath(), false};
+    // The layout alone decides, not the files in it: an installed copy with its archive
+    // missing says so rather than quietly using something else.
+    const std::string dir = (folder / dataFromProgram).lexically_normal().string() + "/";
+    return {dir, dir + "resources.melvane", true};
+}
+
+GameFiles locateGameFiles(const std::string& program) {
+    return locateGameFiles(program, MELVANE_DATA_FROM_PROGRAM);
 }
 
 GameFiles locateGameFiles() {
     std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return locateGameFiles(ec ? std::string() : self.string());
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        // No /proc: the name the program was started by, read while the working folder is
+        // still the one it was started in.
+        self.clear();
+        if (const auto* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN))) {
+            if (char* real = realpath(name, nullptr)) {
+                self = real;
+                free(real);
+            }
+        }
+    }
+    return locateGameFiles(self.string());
 }
 
 }  // namespace desktop

@@ -1,13 +1,22 @@
-// Writing a recording.
+// Writing a recording and copying saved files in and out of one.
 #include "host/desktop/Recording.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "engine/storage/DataFolderLock.h"
+#include "Classes/NativeInterface.h"
+#include "engine/core/Log.h"
 #include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
 #include "host/desktop/Script.h"
 
 namespace melvane {
@@ -24,59 +33,290 @@ std::string exact(float value) {
     return ec == std::errc() ? std::string(text, end) : "0";
 }
 
-// Neither a lock nor the temporary of a save that was cut short is saved state.
-bool isSavedFile(const fs::path& name) {
-    return name != engine::DataFolderLock::kFileName && !engine::isExclusiveFileName(name.string());
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+std::string errnoText(int err) {
+    return err == ELOOP ? "it is a link" : std::strerror(err);
+}
+
+enum class Copy { Copied, Absent, Refused, Failed };
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads the regular file `name` of the folder `dir` (never a link, never waiting on a fifo),
+// at most the saved-file cap. Refused: not one we take (why says so).
+Copy readSavedFile(int dir, const std::string& name, std::string& bytes, std::string& why) {
+    Fd fd(openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (!fd.ok()) {
+        if (errno == ENOENT) return Copy::Absent;
+        why = errnoText(errno);
+        return errno == ELOOP ? Copy::Refused : Copy::Failed;
+    }
+    struct stat st {};
+    if (fstat(fd.get(), &st) != 0) {
+        why = std::strerror(errno);
+        return Copy::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return Copy::Refused;
+    }
+    const std::size_t cap = engine::kSavedFileSizeCap;
+    if (static_cast<uint64_t>(st.st_size) > cap) {
+        why = "it is larger than a saved file may be";
+        return Copy::Refused;
+    }
+    // One byte past the cap, whatever size the file claims: it may grow while it is read.
+    bytes.assign(cap + 1, '\0');
+    std::size_t have = 0;
+    while (have < bytes.size()) {
+        ssize_t n = read(fd.get(), bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            return Copy::Failed;
+        }
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
+    }
+    if (have > cap) {
+        why = "it is larger than a saved file may be";
+        return Copy::Refused;
+    }
+    bytes.resize(have);
+    return Copy::Copied;
+}
+
+bool writeNewFileAt(int dir, const std::string& name, const std::string& bytes, int& err) {
+    Fd fd(openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.ok() || !writeAll(fd.get(), bytes)) {
+        err = errno;
+        if (fd.ok()) unlinkat(dir, name.c_str(), 0);  // no partial file left behind
+        return false;
+    }
+    return true;
+}
+
+int openFolder(const std::string& path, bool followLink) {
+    return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
 
 }  // namespace
 
-bool isMissingOrEmpty(const std::string& folder) {
-    std::error_code ec;
-    if (!fs::exists(folder, ec)) return !ec;
-    return fs::is_directory(folder, ec) && fs::is_empty(folder, ec) && !ec;
+const std::vector<std::string>& savedFileNames() {
+    static const std::vector<std::string> names = {
+        NativeInterface::kSavedGameFile, std::string(NativeInterface::kSavedGameFile) + ".bak",
+        engine::KeyValueStore::kFileName, std::string(engine::KeyValueStore::kFileName) + ".bak"};
+    return names;
 }
 
-bool copySavedFiles(const std::string& from, const std::string& to, std::string& error) {
+bool isMissingOrEmpty(const std::string& folder) {
     std::error_code ec;
-    fs::create_directories(to, ec);
-    if (ec) {
-        error = "cannot make " + to + ": " + ec.message();
+    const fs::file_status st = fs::symlink_status(folder, ec);
+    if (st.type() == fs::file_type::not_found) return true;
+    return !ec && fs::is_directory(st) && fs::is_empty(folder, ec) && !ec;
+}
+
+bool makePrivateFolder(const std::string& folder, std::string& error) {
+    if (mkdir(folder.c_str(), 0700) != 0) {
+        const int err = errno;
+        struct stat st {};
+        if (err == EEXIST && lstat(folder.c_str(), &st) == 0) {
+            if (S_ISLNK(st.st_mode)) {
+                error = folder + " is a link; name a new folder";
+            } else if (st.st_uid != geteuid()) {
+                error = folder + " belongs to another user; name a new folder";
+            } else {
+                error = folder + " already exists; name a new folder";
+            }
+        } else {
+            error = "cannot make " + folder + ": " + std::strerror(err);
+        }
         return false;
     }
-    if (!fs::exists(from, ec)) return true;  // a first start: nothing saved yet
-    for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
-        if (!it->is_regular_file(ec) || !isSavedFile(path.filename())) continue;
-        fs::copy_file(path, fs::path(to) / path.filename(), fs::copy_options::overwrite_existing,
-                      ec);
-        if (ec) {
-            error = "cannot copy " + path.string() + " to " + to + ": " + ec.message();
+    // mkdir's mode went through the umask; the folder is ours now, so this cannot be raced.
+    Fd fd(openFolder(folder, false));
+    if (!fd.ok() || fchmod(fd.get(), 0700) != 0) {
+        error = "cannot make " + folder + " private: " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+bool isPrivateFolder(const std::string& folder, std::string& error) {
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0) {
+        error = "cannot use " + folder + ": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        error = folder + " is a link";
+    } else if (!S_ISDIR(st.st_mode)) {
+        error = folder + " is not a folder";
+    } else if (st.st_uid != geteuid()) {
+        error = folder + " belongs to another user";
+    } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        error = folder + " may be written by other users";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+bool writeNewFile(const std::string& folder, const std::string& name, const std::string& bytes,
+                  std::string& error) {
+    const std::string path = (fs::path(folder) / name).string();
+    if (!isPlainFileName(name)) {
+        error = "cannot write " + path + ": not a plain file name";
+        return false;
+    }
+    Fd dir(openFolder(folder, false));
+    int err = 0;
+    if (!dir.ok() || !writeNewFileAt(dir.get(), name, bytes, err)) {
+        error = "cannot write " + path + ": " + std::strerror(dir.ok() ? err : errno);
+        return false;
+    }
+    return true;
+}
+
+bool copyRecordedFiles(const std::string& start, const std::string& to, std::string& error) {
+    Fd from(openFolder(start, false));
+    if (!from.ok()) {
+        error = "cannot read " + start + ": " + errnoText(errno);
+        return false;
+    }
+    // Everything in start/ must be ours: a recording that carries anything else was not made
+    // by the game.
+    {
+        const int listed = dup(from.get());
+        DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+        if (!dir) {
+            error = "cannot read " + start + ": " + std::strerror(errno);
+            if (listed >= 0) close(listed);
+            return false;
+        }
+        bool foreign = false;
+        std::string name;
+        while (dirent* entry = readdir(dir)) {
+            name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            const auto& ours = savedFileNames();
+            if (std::find(ours.begin(), ours.end(), name) == ours.end()) {
+                foreign = true;
+                break;
+            }
+        }
+        closedir(dir);  // closes the duplicate too
+        if (foreign) {
+            error = (fs::path(start) / name).string() + " is not a saved file of the game";
             return false;
         }
     }
-    if (ec) {
-        error = "cannot read " + from + ": " + ec.message();
+    Fd into(openFolder(to, true));
+    if (!into.ok()) {
+        error = "cannot use " + to + ": " + std::strerror(errno);
         return false;
+    }
+    // All or nothing: a refused file takes back the ones copied before it.
+    std::vector<std::string> copied;
+    auto takeBack = [&] {
+        for (const std::string& name : copied) unlinkat(into.get(), name.c_str(), 0);
+        return false;
+    };
+    for (const std::string& name : savedFileNames()) {
+        std::string bytes, why;
+        switch (readSavedFile(from.get(), name, bytes, why)) {
+            case Copy::Absent:
+                continue;
+            case Copy::Refused:
+            case Copy::Failed:
+                error = (fs::path(start) / name).string() + ": " + why;
+                return takeBack();
+            case Copy::Copied:
+                break;
+        }
+        int err = 0;
+        if (!writeNewFileAt(into.get(), name, bytes, err)) {
+            error = "cannot copy " + name + " into " + to + ": " + std::strerror(err);
+            return takeBack();
+        }
+        copied.push_back(name);
     }
     return true;
 }
 
 std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::string& dataDir,
                                           uint64_t seed, std::string& error) {
-    if (!isMissingOrEmpty(folder)) {
-        error = "the recording folder " + folder + " is not empty";
+    std::string why;
+    if (!makePrivateFolder(folder, why)) {
+        error = "cannot record: " + why;
         return nullptr;
     }
-    if (!copySavedFiles(dataDir, (fs::path(folder) / "start").string(), error)) return nullptr;
-    std::string path = (fs::path(folder) / "script.txt").string();
-    std::ofstream script(path, std::ios::binary | std::ios::trunc);
+    const std::string start = (fs::path(folder) / "start").string();
+    if (!makePrivateFolder(start, why)) {
+        error = "cannot record: " + why;
+        return nullptr;
+    }
+    Fd into(openFolder(start, false));
+    // A data folder that does not exist yet is a first start: nothing saved to copy.
+    Fd from(openFolder(dataDir, true));
+    for (const std::string& name : savedFileNames()) {
+        if (!from.ok() || !into.ok()) break;
+        std::string bytes;
+        switch (readSavedFile(from.get(), name, bytes, why)) {
+            case Copy::Absent:
+                continue;
+            case Copy::Refused:
+            case Copy::Failed:
+                // The bug report goes out without it rather than with what a link points at.
+                engine::log("recording: %s left out of %s: %s", name.c_str(), start.c_str(),
+                            why.c_str());
+                continue;
+            case Copy::Copied:
+                break;
+        }
+        int err = 0;
+        if (!writeNewFileAt(into.get(), name, bytes, err)) {
+            error = "cannot copy " + name + " into " + start + ": " + std::strerror(err);
+            return nullptr;
+        }
+    }
+    if (!into.ok()) {
+        error = "cannot record into " + start + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!writeNewFile(folder, "script.txt", "seed " + std::to_string(seed) + "\n", error)) {
+        return nullptr;
+    }
+    // The folder is ours and private: the file just made is the one opened here.
+    std::ofstream script((fs::path(folder) / "script.txt").string(),
+                         std::ios::binary | std::ios::app);
     if (!script) {
-        error = "cannot write " + path;
+        error = "cannot write " + (fs::path(folder) / "script.txt").string();
         return nullptr;
     }
-    script << "seed " << seed << "\n";
-    script.flush();
     return std::unique_ptr<Recorder>(new Recorder(std::move(script)));
 }
 

@@ -6,12 +6,17 @@
 // may reach one frame), ad availability and the videos watched or closed, background and
 // foreground, the frame on which the unpacking's answer arrived (`unpacked`), and `quit`.
 // Each line is written as it happens, so a session that crashes still leaves its script.
+//
+// A recording travels between people, so it is outside input both ways: only the game's own
+// saved files go in and out, as regular files no larger than a saved file may be, never through
+// a link, and every file is created new (never over something already there).
 #pragma once
 
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/Geometry.h"
 #include "engine/core/Touch.h"
@@ -20,9 +25,10 @@ namespace melvane {
 
 class Recorder {
 public:
-    /// Starts a recording into `folder`, which must be missing or empty: copies the saved files
-    /// of `dataDir` into folder/start/ and opens folder/script.txt with `seed`. Null and the
-    /// reason in `error` when it cannot.
+    /// Starts a recording into `folder`, which it creates (0700): an existing folder, a link
+    /// or anything else already there is refused. Copies the saved files of `dataDir` into
+    /// folder/start/ and opens folder/script.txt with `seed`. Null and the reason in `error`
+    /// when it cannot.
     static std::unique_ptr<Recorder> start(const std::string& folder, const std::string& dataDir,
                                            uint64_t seed, std::string& error);
 
@@ -49,11 +55,29 @@ private:
     bool finished_ = false;
 };
 
-/// Copies the saved files (the plain files at the top of `from`; the unpacked cache and any
-/// lock are not saved state) into `to`, which is created. False and the reason when it cannot.
-bool copySavedFiles(const std::string& from, const std::string& to, std::string& error);
+/// The names of the saved files a recording carries: the saved game, the key-value store and
+/// their backups. Nothing else of a data folder is saved state.
+const std::vector<std::string>& savedFileNames();
+
+/// Copies a recording's start/ folder into the empty folder `to`. Anything in start/ that is
+/// not one of savedFileNames() as a regular file within the saved-file cap is refused: false
+/// and the reason in `error`.
+bool copyRecordedFiles(const std::string& start, const std::string& to, std::string& error);
 
 /// True when `folder` does not exist or is an empty folder.
 bool isMissingOrEmpty(const std::string& folder);
+
+/// Makes `folder` (not its parents) with mode 0700 whatever the umask. False and why when it
+/// cannot or something is already there.
+bool makePrivateFolder(const std::string& folder, std::string& error);
+
+/// True when `folder` is a real folder (not a link) of this user that no one else may write
+/// into, so that files created in it stay what they were made as.
+bool isPrivateFolder(const std::string& folder, std::string& error);
+
+/// Writes `bytes` to the new file `folder`/`name` (0600), created exclusively and never
+/// through a link. False and why when it cannot (a name already taken included).
+bool writeNewFile(const std::string& folder, const std::string& name, const std::string& bytes,
+                  std::string& error);
 
 }  // namespace melvane

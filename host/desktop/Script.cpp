@@ -1,13 +1,15 @@
 // Parsing automation scripts.
 #include "host/desktop/Script.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "host/desktop/CommandLine.h"
 
@@ -273,6 +275,11 @@ ParsedScript parseScript(std::string_view text) {
         pos = end + 1;
         ScriptCommand command;
         std::string error;
+        if (line.size() > kMaxScriptLineBytes) {
+            result.commands.clear();
+            result.error = ScriptError{lineNumber, "the line is longer than 65536 bytes"};
+            return result;
+        }
         switch (parseScriptLine(line, lineNumber, result.commands.empty(), command, error)) {
             case LineKind::Blank:
                 break;
@@ -288,27 +295,54 @@ ParsedScript parseScript(std::string_view text) {
     return result;
 }
 
-ParsedScript loadScript(const std::string& path) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+bool isPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+ParsedScript loadScript(const std::string& path, ScriptLinks links) {
+    auto fail = [&](const std::string& why) {
         ParsedScript result;
-        result.error = ScriptError{0, "cannot read " + path + ": it is a folder"};
+        result.error = ScriptError{0, "cannot read " + path + ": " + why};
         return result;
+    };
+    // Non-blocking, so that a fifo in the script's place is refused instead of waited on.
+    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if (links == ScriptLinks::Refuse) flags |= O_NOFOLLOW;
+    const int fd = open(path.c_str(), flags);
+    if (fd < 0) return fail(errno == ELOOP ? "it is a link" : std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return fail("it is a folder");
+    if (!S_ISREG(st.st_mode)) {
+        // A pipe of the player's own is read as it comes with --script -.
+        const bool pipe = S_ISFIFO(st.st_mode) && links == ScriptLinks::Follow;
+        return fail(pipe ? "it is not a regular file (a pipe goes to --script -)"
+                         : "it is not a regular file");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        ParsedScript result;
-        result.error = ScriptError{0, "cannot read " + path + ": " + std::strerror(errno)};
-        return result;
+    if (static_cast<uint64_t>(st.st_size) > kMaxScriptFileBytes) {
+        return fail("it is larger than 16 MiB");
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        ParsedScript result;
-        result.error = ScriptError{0, "cannot read " + path};
-        return result;
+    // Read up to one byte past the cap, whatever size the file claims: it may still grow.
+    std::string content;
+    content.resize(static_cast<std::size_t>(st.st_size) + 1);
+    std::size_t have = 0;
+    for (;;) {
+        if (have == content.size()) {
+            if (content.size() > kMaxScriptFileBytes) return fail("it is larger than 16 MiB");
+            content.resize(std::min(content.size() * 2, kMaxScriptFileBytes + 1));
+        }
+        ssize_t n = read(fd, content.data() + have, content.size() - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(std::strerror(errno));
+        if (n == 0) break;
+        have += static_cast<std::size_t>(n);
     }
-    return parseScript(content.str());
+    content.resize(have);
+    return parseScript(content);
 }
 
 }  // namespace melvane

@@ -78,6 +78,11 @@ inline constexpr double kMaxScriptSeconds = 1.0e7;
 inline constexpr uint64_t kMaxScriptFrames = 600'000'000;
 inline constexpr double kDefaultDragSeconds = 0.2;
 
+/// Largest script file read (hours of recorded play), and longest line, in bytes: a bigger one
+/// is a fault, not a reason to take the memory.
+inline constexpr std::size_t kMaxScriptFileBytes = 16u << 20;
+inline constexpr std::size_t kMaxScriptLineBytes = 64u << 10;
+
 struct ScriptError {
     int line = 0;
     std::string message;
@@ -101,8 +106,16 @@ LineKind parseScriptLine(std::string_view text, int line, bool first, ScriptComm
 
 /// True when a parsed script waits for the unpacking with `unpacked`.
 bool holdsUnpacked(const std::vector<ScriptCommand>& commands);
-/// Reads and parses a script file; a file that cannot be read is an error of line 0.
-ParsedScript loadScript(const std::string& path);
+/// How loadScript opens its file.
+enum class ScriptLinks { Follow, Refuse };
+/// Reads and parses a script file; a file that cannot be read, is not a regular file (a folder,
+/// a fifo), is larger than kMaxScriptFileBytes or, with ScriptLinks::Refuse, is a link is an
+/// error of line 0.
+ParsedScript loadScript(const std::string& path, ScriptLinks links = ScriptLinks::Follow);
+
+/// True for a name that stands for a file in the current folder only: not empty, no '/', not
+/// "." or "..". A recording's `dump` and `screenshot` lines must name such files.
+bool isPlainFileName(std::string_view name);
 
 /// Whole frames of 1/60 s that cover `seconds` (at least that much simulated time).
 uint64_t framesForSeconds(double seconds);

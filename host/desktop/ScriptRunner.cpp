@@ -143,6 +143,13 @@ ScriptStatus ScriptRunner::next() {
         if (step_ < frames) {
             beforeFrame(c, step_);
             ++step_;
+            touchesThisFrame_ = 0;
+            return ScriptStatus::NeedsFrame;
+        }
+        if (c.op == ScriptOp::Touch && ++touchesThisFrame_ > kMaxTouchesPerFrame) {
+            // The touches queued so far go to the game before this one: the reader stops
+            // taking commands until the game has caught up.
+            touchesThisFrame_ = 0;
             return ScriptStatus::NeedsFrame;
         }
         ++cmd_;

@@ -32,6 +32,10 @@ public:
 
 class ScriptStream;
 
+/// Most `touch` commands that reach one frame; the next waits for a frame. A real window never
+/// comes near it, and it keeps a flood of touches from piling up without a frame to take them.
+inline constexpr std::size_t kMaxTouchesPerFrame = 1000;
+
 enum class ScriptStatus {
     NeedsFrame,  ///< step one frame, then call next() again
     Finished,    ///< every command ran
@@ -71,6 +75,7 @@ private:
     bool wait_;
     std::size_t cmd_ = 0;
     uint64_t step_ = 0;
+    std::size_t touchesThisFrame_ = 0;
     std::string error_;
     bool outputFailure_ = false;
 };

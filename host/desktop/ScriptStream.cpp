@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "host/desktop/StopSignals.h"
+
 namespace melvane {
 
 bool ScriptStream::takeLine(std::string& line) {
@@ -28,13 +30,15 @@ bool ScriptStream::failed() {
 }
 
 bool ScriptStream::fill(bool wait) {
-    pollfd p{fd_, POLLIN, 0};
+    // A stop signal wakes a run that waits for its next command.
+    pollfd p[2] = {{fd_, POLLIN, 0}, {stopSignalWakeFd(), POLLIN, 0}};
     int ready = 0;
     do {
-        ready = poll(&p, 1, wait ? -1 : 0);
+        if (stopSignal() != 0) return true;
+        ready = poll(p, p[1].fd >= 0 ? 2 : 1, wait ? -1 : 0);
     } while (ready < 0 && errno == EINTR);
     if (ready < 0) return failed();
-    if (ready == 0) return true;
+    if (ready == 0 || p[0].revents == 0) return true;
     char chunk[4096];
     ssize_t n = 0;
     do {
@@ -73,7 +77,9 @@ ScriptStream::Result ScriptStream::next(bool wait, ScriptCommand& command) {
         if (ended_) return Result::End;
         std::size_t before = buffer_.size();
         if (!fill(wait)) return Result::Error;
-        if (!wait && buffer_.size() == before && !ended_) return Result::Waiting;
+        if ((!wait || stopSignal() != 0) && buffer_.size() == before && !ended_) {
+            return Result::Waiting;
+        }
     }
 }
 

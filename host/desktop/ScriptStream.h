@@ -12,13 +12,13 @@ class ScriptStream {
 public:
     enum class Result {
         Command,  ///< `command` holds the next command
-        Waiting,  ///< no whole line has arrived yet (only when not waiting)
+        Waiting,  ///< no whole line has arrived yet (when not waiting, or a stop signal came)
         End,      ///< the input has ended
         Error     ///< a bad line or a read failure; see error()
     };
 
     /// Longest line accepted, in bytes: a longer one is a fault, not a reason to grow forever.
-    static constexpr std::size_t kMaxLineBytes = 64 * 1024;
+    static constexpr std::size_t kMaxLineBytes = kMaxScriptLineBytes;
 
     /// Reads from the open descriptor `fd`, which stays the caller's.
     explicit ScriptStream(int fd) : fd_(fd) {}

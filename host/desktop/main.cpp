@@ -5,8 +5,11 @@
 #include <vector>
 
 #include "host/desktop/CommandLineApp.h"
+#include "host/desktop/StopSignals.h"
 
 int main(int argc, char** argv) {
+    // First, before any thread: every thread started later inherits the dispositions.
+    melvane::installStopSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
     try {
         return melvane::runCommandLine(args);

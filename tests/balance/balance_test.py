@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The balance report for two seeds and ten simulated minutes: made, its plots are pictures
-that open, and a second report from the same seeds is the same, byte for byte.
+that open, and a second report from the same seeds is the same, byte for byte. Bad arguments
+stop it with one line; a stop signal ends every process it started and removes its scratch.
 
     balance_test.py --melvane BINARY --out SCRATCH
 """
@@ -9,8 +10,10 @@ import argparse
 import filecmp
 import os
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 from PIL import Image
 
@@ -25,6 +28,68 @@ def make(melvane, out):
                    check=True, stdout=subprocess.DEVNULL)
 
 
+def bad_arguments(melvane, out):
+    """Each bad argument: status 2 and one line naming it, nothing started."""
+    failures = []
+    a_file = os.path.join(out, "a-file")
+    open(a_file, "w").close()
+    for args, needed in ((["--hours", "nan"], "--hours"), (["--hours", "inf"], "--hours"),
+                         (["--hours", "0"], "--hours"), (["--seeds", "0"], "--seeds"),
+                         (["--out", a_file], "is not a folder"),
+                         (["--scratch", a_file], "is not a folder"),
+                         (["--melvane", a_file], "is not a program")):
+        if "--melvane" not in args:
+            args = args + ["--melvane", melvane]
+        run = subprocess.run([os.path.join(ROOT, "scripts", "balance")] + args,
+                             capture_output=True, text=True, timeout=60)
+        lines = run.stderr.splitlines()
+        if run.returncode != 2 or len(lines) != 1 or needed not in lines[0]:
+            failures.append("%s: status %d, %r" % (" ".join(args), run.returncode, run.stderr))
+    return failures
+
+
+def games_under(scratch):
+    """Processes whose command line names the scratch folder: the games it started."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                if scratch.encode() in f.read():
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+def stopped(melvane, out):
+    """SIGTERM while the games run: nothing of the run is left."""
+    failures = []
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        scratch = os.path.join(out, "scratch-%s" % sig.name)
+        os.makedirs(scratch)
+        run = subprocess.Popen([os.path.join(ROOT, "scripts", "balance"), "--hours", "5",
+                                "--seeds", "2", "--out", os.path.join(out, "stopped"),
+                                "--melvane", melvane, "--scratch", scratch],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + 60
+        while len(games_under(scratch)) < 2 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        run.send_signal(sig)
+        try:
+            status = run.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            run.kill()
+            status = run.wait()
+        if status != -sig:
+            failures.append("%s: status %s, %s" % (sig.name, status, run.stderr.read()))
+        time.sleep(0.5)  # the kernel's end of the killed games
+        if games_under(scratch):
+            failures.append("%s: games left running: %s" % (sig.name, games_under(scratch)))
+        if os.listdir(scratch):
+            failures.append("%s: left in the scratch folder: %s" % (sig.name, os.listdir(scratch)))
+    return failures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--melvane", required=True)
@@ -33,7 +98,8 @@ def main():
     first, second = os.path.join(args.out, "first"), os.path.join(args.out, "second")
     make(args.melvane, first)
     make(args.melvane, second)
-    failures = []
+    os.makedirs(args.out, exist_ok=True)
+    failures = bad_arguments(args.melvane, args.out) + stopped(args.melvane, args.out)
     report = open(os.path.join(first, "report.html"), encoding="utf-8").read()
     for needed in ("Progress stalls at level", "Time to reach each player level",
                    "Time to reach each bee level", "seed 1", "seed 2"):

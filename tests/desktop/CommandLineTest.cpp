@@ -79,12 +79,41 @@ TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
         {{"--fit"}, "--fit needs letterbox or exact"},
         {{"--headless=yes"}, "--headless takes no value"},
         {{"--version=2"}, "--version takes no value"},
+        {{"--headless", "--", "game.txt"}, "unexpected argument 'game.txt'"},
+        {{"--", "--headless"}, "unexpected argument '--headless'"},
+        {{"--out", "o"}, "--out goes with --replay"},
+        {{"--replay", "r", "--out"}, "--out needs"},
     };
     for (const auto& c : cases) {
         auto result = parseCommandLine(c.args);
         EXPECT_FALSE(result.options) << c.args[0];
         EXPECT_NE(result.error.find(c.message), std::string::npos)
             << c.args[0] << " gave: " << result.error;
+    }
+}
+
+TEST(CommandLineTest, TheEndOfOptionsAndAReplaysOutputFolder) {
+    auto ended = parseCommandLine({"--headless", "--"});
+    ASSERT_TRUE(ended.options) << ended.error;
+    EXPECT_TRUE(ended.options->headless);
+
+    auto replay = parseCommandLine({"--replay", "rec", "--out=o"});
+    ASSERT_TRUE(replay.options) << replay.error;
+    EXPECT_EQ(replay.options->outDir, "o");
+    EXPECT_TRUE(replay.options->headless);
+}
+
+TEST(CommandLineTest, TheHelpGivesEveryOptionALineAndTheExitStatuses) {
+    const std::string help = commandLineHelp();
+    for (const char* option :
+         {"--headless", "--data-dir DIR", "--cache-dir DIR", "--seed N", "--script FILE|-",
+          "--no-video", "--size WxH", "--screenshot FILE.png", "--dump FILE.json|-",
+          "--fit letterbox|exact", "--record DIR", "--replay DIR", "--out DIR", "--version",
+          "--help", "--  "}) {
+        EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
+    }
+    for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {
+        EXPECT_NE(help.find(status), std::string::npos) << status;
     }
 }
 

@@ -140,9 +140,9 @@ TEST_F(RecordReplayTest, NeitherARecordingNorAReplayWritesOverFilesThatAreThere)
     ASSERT_EQ(runScript("wait 1\n", 13, {"--record", "rec"}), 0) << stderr_;
     EXPECT_EQ(run({"--replay", "rec", "--data-dir", "data"}), 2);
     EXPECT_NE(stderr_.find("is not empty"), std::string::npos) << stderr_;
-    // A recording goes into a new or empty folder only.
+    // A recording goes into a folder it makes itself.
     EXPECT_EQ(runScript("wait 1\n", 13, {"--record", "rec"}), 2);
-    EXPECT_NE(stderr_.find("the recording folder rec is not empty"), std::string::npos) << stderr_;
+    EXPECT_NE(stderr_.find("cannot record: rec already exists"), std::string::npos) << stderr_;
     EXPECT_EQ(run({"--replay", "rec", "--seed", "3"}), 2);
     EXPECT_EQ(run({"--replay", "rec", "--script", "x.txt"}), 2);
     EXPECT_EQ(run({"--replay", "rec", "--record", "x"}), 2);

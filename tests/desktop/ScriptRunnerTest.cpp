@@ -115,5 +115,25 @@ TEST(ScriptRunnerTest, ACommandThatCannotActEndsTheRunWithItsLine) {
     EXPECT_EQ(runner.error(), "script:1: cannot write /nowhere/a.png");
 }
 
+TEST(ScriptRunnerTest, AFloodOfTouchesWithoutFramesIsTakenAFrameAtATime) {
+    // Up to the limit, touches share one frame, as from a real window; past it the runner lets
+    // a frame pass before it takes the next, so the queue stays short whatever comes.
+    std::string text;
+    const std::size_t touches = 2 * kMaxTouchesPerFrame + 5;
+    for (std::size_t i = 0; i < touches; ++i) text += "touch move 1 2\n";
+    auto r = run(text);
+    EXPECT_EQ(r.status, ScriptStatus::Finished);
+    std::vector<std::size_t> perFrame{0};
+    std::istringstream lines(r.log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "f") {
+            perFrame.push_back(0);
+        } else {
+            ++perFrame.back();
+        }
+    }
+    EXPECT_EQ(perFrame, (std::vector<std::size_t>{kMaxTouchesPerFrame, kMaxTouchesPerFrame, 5}));
+}
+
 }  // namespace
 }  // namespace melvane

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+
+#include "support/TempFolder.h"
 
 namespace melvane {
 namespace {
@@ -109,6 +113,49 @@ TEST(ScriptTest, AMissingOrUnreadableFileIsAnErrorOfLineZero) {
     auto folder = loadScript(std::filesystem::temp_directory_path().string());
     ASSERT_TRUE(folder.error);
     EXPECT_NE(folder.error->message.find("folder"), std::string::npos);
+}
+
+TEST(ScriptTest, OnlyARegularFileWithinTheCapsIsRead) {
+    testsupport::TempFolder folder;
+    const std::string dir = folder.path();
+    std::ofstream(dir + "run.txt") << "wait 1\n";
+    std::filesystem::create_symlink(dir + "run.txt", dir + "link.txt");
+    mkfifo((dir + "fifo.txt").c_str(), 0600);  // opening it to read would wait for a writer
+    {
+        std::ofstream big(dir + "big.txt");
+        big.seekp(static_cast<std::streamoff>(kMaxScriptFileBytes));
+        big << "\n";
+        std::ofstream(dir + "long.txt") << "wait 1\n"
+                                        << std::string(kMaxScriptLineBytes + 1, ' ') << "\n";
+    }
+    struct Case {
+        const char* name;
+        ScriptLinks links;
+        const char* message;  ///< "" when it reads
+    };
+    for (const Case& c :
+         {Case{"run.txt", ScriptLinks::Refuse, ""}, Case{"link.txt", ScriptLinks::Follow, ""},
+          Case{"link.txt", ScriptLinks::Refuse, "script:0: cannot read"},
+          Case{"fifo.txt", ScriptLinks::Follow, "not a regular file"},
+          Case{"big.txt", ScriptLinks::Follow, "larger than 16 MiB"},
+          Case{"long.txt", ScriptLinks::Follow, "script:2: the line is longer"}}) {
+        auto script = loadScript(dir + c.name, c.links);
+        if (*c.message == '\0') {
+            EXPECT_FALSE(script.error) << c.name;
+            EXPECT_EQ(script.commands.size(), 1u) << c.name;
+        } else {
+            ASSERT_TRUE(script.error) << c.name;
+            EXPECT_NE(script.error->text().find(c.message), std::string::npos)
+                << c.name << ": " << script.error->text();
+        }
+    }
+}
+
+TEST(ScriptTest, PlainFileNamesStayInTheirFolder) {
+    for (const char* name : {"a.json", "..x.png", "-"}) EXPECT_TRUE(isPlainFileName(name)) << name;
+    for (const char* name : {"", ".", "..", "../a.json", "/tmp/a.json", "d/a.json"}) {
+        EXPECT_FALSE(isPlainFileName(name)) << name;
+    }
 }
 
 TEST(ScriptTest, WaitsBecomeWholeFramesCoveringTheTime) {

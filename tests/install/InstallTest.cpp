@@ -58,26 +58,55 @@ std::set<std::string> filesUnder(const fs::path& root) {
 const std::string kBuild = MELVANE_BINARY_DIR;
 const std::string kIconSizes[] = {"16", "24", "32", "48", "64", "128", "256"};
 
-TEST(GameFilesTest, AProgramInBinBesideShareMelvaneIsInstalledAnyOtherUsesItsBuild) {
+TEST(GameFilesTest, AnInstalledProgramFindsItsDataFromItsOwnFolderForAnyBindir) {
     testsupport::TempFolder folder;
     const std::string root = folder.path();
-    fs::create_directories(root + "usr/share/melvane");
-    fs::create_directories(root + "usr/bin");
-    fs::create_directories(root + "opt/bin");
-
-    const desktop::GameFiles installed = desktop::locateGameFiles(root + "usr/bin/melvane");
-    EXPECT_TRUE(installed.installed);
-    EXPECT_EQ(installed.packageDir, root + "usr/share/melvane/");
-    EXPECT_EQ(installed.archivePath, root + "usr/share/melvane/resources.melvane");
-
-    // No share/melvane beside bin/, a program outside bin/, a location that could not be read.
-    for (const std::string& program :
-         {root + "opt/bin/melvane", root + "usr/share/melvane/melvane", std::string()}) {
-        const desktop::GameFiles built = desktop::locateGameFiles(program);
-        EXPECT_FALSE(built.installed) << program;
-        EXPECT_EQ(built.packageDir, MELVANE_PACKAGE_DIR "/") << program;
-        EXPECT_EQ(built.archivePath, MELVANE_RESOURCE_ARCHIVE) << program;
+    struct Case {
+        const char* program;
+        const char* dataFromProgram;
+        const char* data;
+    };
+    // bin/ and games/ beside share/, a libexec subfolder two levels down; the data folder need
+    // not exist (nor a link loop in its place matter): the layout decides.
+    for (const Case& c :
+         {Case{"usr/bin/melvane", "../share/melvane", "usr/share/melvane/"},
+          Case{"usr/games/melvane", "../share/melvane", "usr/share/melvane/"},
+          Case{"opt/libexec/melvane/melvane", "../../share/melvane", "opt/share/melvane/"}}) {
+        const desktop::GameFiles found =
+            desktop::locateGameFiles(root + c.program, c.dataFromProgram);
+        EXPECT_TRUE(found.installed) << c.program;
+        EXPECT_EQ(found.packageDir, root + c.data) << c.program;
+        EXPECT_EQ(found.archivePath, root + c.data + "resources.melvane") << c.program;
     }
+    EXPECT_EQ(desktop::locateGameFiles("").packageDir, "");
+}
+
+TEST(GameFilesTest, AProgramBesideTheBuildMarkerUsesWhatThatBuildMadeBesideIt) {
+    testsupport::TempFolder folder;
+    const std::string build = folder.path() + "elsewhere";
+    fs::create_directories(build);
+    fs::create_directories(build + "/tests");
+    std::ofstream(build + "/" + desktop::kBuildFolderMarker) << ".\nabout this file\n";
+    std::ofstream(build + "/tests/" + desktop::kBuildFolderMarker) << "..\n";
+    for (const std::string& program : {build + "/melvane", build + "/tests/melvane_tests"}) {
+        const desktop::GameFiles found = desktop::locateGameFiles(program);
+        EXPECT_FALSE(found.installed) << program;
+        EXPECT_EQ(found.packageDir, build + "/package/") << program;
+        EXPECT_EQ(found.archivePath, build + "/resources.melvane") << program;
+    }
+
+    // The real build folder is one, by its marker, and so is the folder of its tests.
+    EXPECT_EQ(desktop::locateGameFiles(kBuild + "/melvane").archivePath, MELVANE_RESOURCE_ARCHIVE);
+    EXPECT_EQ(desktop::locateGameFiles().archivePath, MELVANE_RESOURCE_ARCHIVE);
+}
+
+TEST(GameFilesTest, NoFolderOfTheBuildMachineIsInTheBuiltProgram) {
+    const std::string program = kBuild + "/melvane";
+    if (!fs::exists(program)) GTEST_SKIP() << "build/melvane is not built";
+    std::ifstream in(program, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(kBuild), std::string::npos);
+    EXPECT_EQ(bytes.find(MELVANE_SOURCE_DIR), std::string::npos);
 }
 
 class InstallTest : public ::testing::Test {
