@@ -12,8 +12,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
-#include "engine/storage/FileUtils.h"
-#include "engine/storage/PathSet.h"
+#include "engine/storage/Storage.h"
 
 namespace engine {
 namespace {
@@ -23,42 +22,47 @@ constexpr auto kInterval = std::chrono::seconds(1);
 // first): waking the worker for each save would cost more than the removal saves.
 constexpr size_t kDiscardBatch = 16;
 
-// The paths whose checkpoint failed last time: the log says so once, and once when it works
-// again. Never destroyed: the worker of the FileUtils singleton takes its exit checkpoint while
-// the other statics are torn down, and a set destroyed before it crashed the process at exit.
-PathSet& failingPaths() {
-    static auto* paths = new PathSet;
-    return *paths;
-}
-
-void reportFailure(const std::string& path, const char* step, int error) {
-    if (failingPaths().add(path)) {
-        log("storage: cannot sync %s to the disk (%s: %s); trying again at the next checkpoint",
-            path.c_str(), step, std::strerror(error));
-    }
-}
-
-void reportSuccess(const std::string& path) {
-    if (failingPaths().remove(path)) log("storage: %s is synced to the disk again", path.c_str());
-}
-
 }  // namespace
 
 Checkpoints::~Checkpoints() {
     stopWorker();
 }
 
-void Checkpoints::changed(const std::string& path, std::optional<std::string> backup) {
-    std::lock_guard lock(mutex_);
+void Checkpoints::reportFailure(const std::string& path, const char* step, int error) {
+    MutexLock lock(failuresMutex_);
+    const int times = ++failures_[path];
+    if (times == 1) {
+        log("storage: cannot sync %s to the disk (%s: %s); trying again at the next checkpoint",
+            path.c_str(), step, std::strerror(error));
+    } else if (times == 2) {
+        log("storage: still cannot sync %s to the disk (%s: %s); trying again at each "
+            "checkpoint",
+            path.c_str(), step, std::strerror(error));
+    }
+}
+
+void Checkpoints::reportSuccess(const std::string& path) {
+    MutexLock lock(failuresMutex_);
+    auto it = failures_.find(path);
+    if (it == failures_.end()) return;
+    log("storage: %s is synced to the disk again after %d failed checkpoint(s)", path.c_str(),
+        it->second);
+    failures_.erase(it);
+}
+
+void Checkpoints::changed(const std::string& path, std::string content, bool backup) {
+    MutexLock lock(mutex_);
     if (mode_ == Mode::Off) return;
     const bool wasIdle = pending_.empty();
     auto it = pending_.find(path);
     if (it == pending_.end()) {
         const auto slash = path.rfind('/');
         std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        it = pending_.emplace(path, Pending{std::move(folder), {}}).first;
+        it = pending_.emplace(path, Pending{std::move(folder), {}, false, false}).first;
     }
-    it->second.backup = std::move(backup);
+    it->second.content = std::move(content);
+    it->second.backup = backup;
+    it->second.rewrite = false;  // a new content, not yet synced
     if (mode_ == Mode::Worker) startOrWake(wasIdle);
 }
 
@@ -71,10 +75,10 @@ void Checkpoints::startOrWake(bool wake) {
 }
 
 void Checkpoints::discard(std::string path) {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (mode_ != Mode::Worker) {
         lock.unlock();
-        fileSystem().unlink(path);
+        storage_.fileSystem().unlink(path);
         return;
     }
     discarded_.push_back(std::move(path));
@@ -82,7 +86,7 @@ void Checkpoints::discard(std::string path) {
 }
 
 void Checkpoints::soon() {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     soon_ = true;
     wake_.notify_one();
 }
@@ -96,13 +100,19 @@ void Checkpoints::finish() {
     stopWorker();
 }
 
+// Only the saving thread starts, stops and joins the worker, so worker_ does not change while
+// it is joined; the join cannot hold mutex_, which the worker needs to finish.
+void Checkpoints::joinWorker() NO_THREAD_SAFETY_ANALYSIS {
+    worker_.join();
+}
+
 void Checkpoints::stopWorker() {
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     if (worker_.joinable()) {
         stop_ = true;
         wake_.notify_one();
         lock.unlock();
-        worker_.join();
+        joinWorker();
         lock.lock();
         worker_ = std::thread();
         stop_ = false;
@@ -115,7 +125,7 @@ void Checkpoints::stopWorker() {
 bool Checkpoints::runNow() {
     PendingMap work;
     {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         work.swap(pending_);
     }
     if (work.empty()) return false;
@@ -125,36 +135,38 @@ bool Checkpoints::runNow() {
 
 void Checkpoints::setMode(Mode mode) {
     stopWorker();
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     mode_ = mode;
     if (mode == Mode::Off) pending_.clear();
 }
 
 Checkpoints::Mode Checkpoints::mode() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return mode_;
 }
 
 uint64_t Checkpoints::taken() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return taken_;
 }
 
 uint64_t Checkpoints::syncs() const {
-    std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     return syncs_;
 }
 
 void Checkpoints::workerLoop() {
     using Clock = std::chrono::steady_clock;
-    std::unique_lock lock(mutex_);
+    MutexLock lock(mutex_);
     Clock::time_point last{};  // a change after a quiet second is taken at once
     for (;;) {
-        wake_.wait(lock, [&] { return stop_ || !pending_.empty() || !discarded_.empty(); });
+        while (!stop_ && pending_.empty() && discarded_.empty()) wake_.wait(lock);
         const bool due = stop_ || soon_ || Clock::now() >= last + kInterval;
         if (!due && discarded_.size() < kDiscardBatch) {
-            wake_.wait_until(lock, last + kInterval,
-                             [&] { return stop_ || soon_ || discarded_.size() >= kDiscardBatch; });
+            const auto deadline = last + kInterval;
+            while (!stop_ && !soon_ && discarded_.size() < kDiscardBatch &&
+                   wake_.wait_until(lock, deadline) != std::cv_status::timeout) {
+            }
             continue;
         }
         removeDiscarded(lock, due);
@@ -178,7 +190,7 @@ void Checkpoints::workerLoop() {
     }
 }
 
-size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry) {
+size_t Checkpoints::removeDiscarded(MutexLock& lock, bool retry) {
     if (discarded_.empty() && (!retry || stuck_.empty())) return 0;
     std::vector<std::string> paths;
     paths.swap(discarded_);
@@ -187,8 +199,11 @@ size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool ret
                      std::make_move_iterator(stuck_.end()));
         stuck_.clear();
     }
-    lock.unlock();
-    FileSystem& fs = fileSystem();
+    // Another thread's batch first: a full-disk save counts on what it frees.
+    while (removing_) removalDone_.wait(lock);
+    removing_ = true;
+    mutex_.unlock();  // `lock` is held again when this returns
+    FileSystem& fs = storage_.fileSystem();
     std::vector<std::string> failed;
     int error = 0;
     for (std::string& path : paths) {
@@ -196,7 +211,10 @@ size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool ret
         error = errno;
         failed.push_back(std::move(path));
     }
-    lock.lock();
+    mutex_.lock();
+    removing_ = false;
+    removed_ += paths.size() - failed.size();
+    removalDone_.notify_all();
     // Tried again at each checkpoint (the disk may be read-only for a while); what is left at
     // the end goes to the sweep of temporaries at the next start, which also leaves alone
     // anything that is not a file (a folder somebody put at a saved file's name).
@@ -213,74 +231,124 @@ size_t Checkpoints::removeDiscarded(std::unique_lock<std::mutex>& lock, bool ret
     return paths.size() - failed.size();
 }
 
-size_t Checkpoints::reclaim() {
-    std::unique_lock lock(mutex_);
-    return removeDiscarded(lock, true);
+uint64_t Checkpoints::progress() const {
+    MutexLock lock(mutex_);
+    return removed_ + taken_;
+}
+
+bool Checkpoints::reclaim(uint64_t since) {
+    bool waited = false;
+    size_t freed = 0;
+    {
+        MutexLock lock(mutex_);
+        // The worker removed files or let go of one (a checkpoint ended) since the save failed.
+        waited = removed_ + taken_ != since;
+        const uint64_t before = removed_;
+        waited = waited || removing_;
+        while (removing_) removalDone_.wait(lock);
+        removeDiscarded(lock, true);
+        freed = static_cast<size_t>(removed_ - before);
+    }
+    // A checkpoint in progress holds a replaced file open (its room is only freed at the close)
+    // and may be writing a spare: the save waits for it.
+    if (!takeMutex_.try_lock()) {
+        waited = true;
+        takeMutex_.lock();
+    }
+    // The spares hold a file each, so an inode each: on a disk without free inodes they are
+    // what the save needs. The next checkpoint writes a new backup file instead.
+    freed += dropSparesLocked();
+    takeMutex_.unlock();
+    return freed > 0 || waited;
 }
 
 void Checkpoints::take(PendingMap& work) {
-    std::lock_guard taking(takeMutex_);
-    FileSystem& fs = fileSystem();
+    MutexLock taking(takeMutex_);
+    AtomicReplace& replace = storage_.replace();
     uint64_t syncs = 0;
-    std::set<std::string> folders;
-    std::set<std::string> unsynced;                // folders whose sync failed
+    std::map<std::string, std::vector<std::string>> folders;  // folder -> its paths
     std::map<std::string, std::string> displaced;  // path -> the backup its checkpoint replaced
     PendingMap failed;
     for (auto& [path, pending] : work) {
-        folders.insert(pending.folder);
+        folders[pending.folder].push_back(path);
+        syncs += 1;
         if (pending.backup) {
-            syncs += 1;
             std::string old;
-            if (!keepBackup(path, pending, old)) failed.emplace(path, std::move(pending));
+            if (!keepBackup(path, pending, old)) {
+                pending.rewrite = true;
+                failed.emplace(path, std::move(pending));
+            }
             if (!old.empty()) displaced.emplace(path, std::move(old));
-            continue;
-        }
-        // A file without a backup: its own content is what must reach the disk.
-        const int fd = fs.open(path, O_RDONLY | O_NOFOLLOW);
-        if (fd < 0) continue;  // replaced or removed since; the folder's sync still counts
-        syncs += 1;
-        if (fs.fsync(fd) != 0) {
-            reportFailure(path, "fsync", errno);
+        } else if (!syncLive(path, pending)) {
             failed.emplace(path, std::move(pending));
-        } else {
-            reportSuccess(path);
         }
-        fs.close(fd);
     }
-    for (const std::string& folder : folders) {
-        const int fd = fs.open(folder, O_RDONLY | O_DIRECTORY);
-        if (fd < 0) {
-            unsynced.insert(folder);
+    for (auto& [folder, paths] : folders) {
+        syncs += 1;
+        if (!replace.syncFolder(folder)) {
+            if (errno == ENOENT) continue;  // the folder is gone, and with it what to keep
+            reportFailure(folder, "fsync", errno);
+            // Its names may not be on the disk: every file of it is written anew next time
+            // (the copies and the files as they were saved), not merely synced again.
+            for (const std::string& path : paths) {
+                auto it = work.find(path);
+                if (it == work.end()) continue;
+                it->second.rewrite = true;
+                failed.insert_or_assign(path, it->second);
+            }
+            // A replaced backup the disk may still call the backup must not be written over.
+            for (const std::string& path : paths) {
+                auto old = displaced.find(path);
+                if (old == displaced.end()) continue;
+                storage_.fileSystem().unlink(old->second);
+                displaced.erase(old);
+            }
             continue;
         }
-        syncs += 1;
-        if (fs.fsync(fd) != 0) {
-            reportFailure(folder, "fsync", errno);
-            unsynced.insert(folder);
-        }
-        fs.close(fd);
+        reportSuccess(folder);
     }
-    // A replaced backup becomes the next checkpoint's spare only once the swap is on the disk:
-    // until then the disk may still call it the backup, and it must not be written over.
-    for (auto& [path, old] : displaced) {
-        if (unsynced.count(work.at(path).folder)) {
-            fs.unlink(old);
-        } else {
-            spares_[path] = std::move(old);
-        }
-    }
-    std::lock_guard lock(mutex_);
+    // A replaced backup becomes the next checkpoint's spare only once the swap is on the disk.
+    for (auto& [path, old] : displaced) spares_[path] = std::move(old);
+    MutexLock lock(mutex_);
     ++taken_;
     syncs_ += syncs;
     // What failed is tried again, unless a newer change of the same file is waiting already.
     for (auto& [path, pending] : failed) pending_.try_emplace(path, std::move(pending));
 }
 
+// A file without a backup: its own content is what must reach the disk. After a failed sync it
+// is written anew (synced) under a fresh temporary and put in place, unless it changed since.
+bool Checkpoints::syncLive(const std::string& path, Pending& pending) {
+    FileSystem& fs = storage_.fileSystem();
+    if (pending.rewrite) {
+        const char* step = "write";
+        if (!storage_.replace().replace(path, pending.content, true, step)) {
+            if (errno == ENOENT) return true;
+            reportFailure(path, step, errno);
+            return false;
+        }
+        reportSuccess(path);
+        return true;
+    }
+    const int fd = fs.open(path, O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return true;  // replaced or removed since; the folder's sync still counts
+    const bool ok = fs.fsync(fd) == 0;
+    const int error = errno;
+    fs.close(fd);
+    if (!ok) {
+        reportFailure(path, "fsync", error);
+        pending.rewrite = true;
+        return false;
+    }
+    reportSuccess(path);
+    return true;
+}
+
 // The spare of `path` opened for writing over, when it can be: a regular file of ours, of
 // exactly `size` bytes (writing it then changes only its content, which syncs without a
 // journal commit), and no other name of any file. Otherwise it is removed: -1.
 int Checkpoints::openSpare(const std::string& path, size_t size, std::string& spare) {
-    FileSystem& fs = fileSystem();
+    FileSystem& fs = storage_.fileSystem();
     auto it = spares_.find(path);
     if (it == spares_.end()) return -1;
     spare = std::move(it->second);
@@ -297,22 +365,31 @@ int Checkpoints::openSpare(const std::string& path, size_t size, std::string& sp
     return -1;
 }
 
-void Checkpoints::dropSpares() {
-    std::lock_guard taking(takeMutex_);
-    for (const auto& [path, spare] : spares_) fileSystem().unlink(spare);
-    spares_.clear();
+size_t Checkpoints::dropSpares() {
+    MutexLock taking(takeMutex_);
+    return dropSparesLocked();
 }
 
-// Writes the checkpoint's copy under a name of ours (the spare, or a fresh exclusive one),
-// syncs it, and only then gives it the backup's name: the backup is always a whole synced
-// file, and never the live file's inode. `old` gets the replaced backup when the names were
-// swapped.
+size_t Checkpoints::dropSparesLocked() {
+    size_t removed = 0;
+    for (const auto& [path, spare] : spares_) {
+        if (storage_.fileSystem().unlink(spare) == 0) ++removed;
+    }
+    spares_.clear();
+    return removed;
+}
+
+// Writes the checkpoint's copy under a name of ours (the spare, or a fresh exclusive one; after
+// a failed sync always a fresh one), syncs it, and only then gives it the backup's name: the
+// backup is always a whole synced file, and never the live file's inode. `old` gets the
+// replaced backup when the names were swapped.
 bool Checkpoints::keepBackup(const std::string& path, const Pending& pending, std::string& old) {
-    const std::string& bytes = *pending.backup;
+    const std::string& bytes = pending.content;
+    AtomicReplace& replace = storage_.replace();
     ExclusiveFile tmp;
-    tmp.fd = openSpare(path, bytes.size(), tmp.path);
+    if (!pending.rewrite) tmp.fd = openSpare(path, bytes.size(), tmp.path);
     if (tmp.fd < 0) {
-        tmp = createExclusiveFile(pending.folder, path.substr(pending.folder.size()) + ".bak");
+        tmp = replace.createExclusive(pending.folder, path.substr(pending.folder.size()) + ".bak");
         if (tmp.fd < 0) {
             if (errno == ENOENT) return true;  // the folder is gone, and with it what to keep
             reportFailure(path, "create", errno);
@@ -320,7 +397,7 @@ bool Checkpoints::keepBackup(const std::string& path, const Pending& pending, st
         }
     }
     const char* step = "write";
-    const PutInPlace put = writeInPlace(tmp, bytes, path + ".bak", true, step);
+    const PutInPlace put = replace.writeInPlace(tmp, bytes, path + ".bak", true, step);
     if (put == PutInPlace::Failed) {
         reportFailure(path, step, errno);
         return false;

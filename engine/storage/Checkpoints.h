@@ -17,6 +17,19 @@
 //
 // Only here does the storage layer read a clock (the monotonic one): it decides when a
 // checkpoint is taken, never what any file holds.
+//
+// Threads. The main thread (the game's) saves: changed(), discard(), reclaim() on a full disk,
+// soon(), finish(). The worker, one per storage, started by the first change and joined by
+// finish() or the storage's end, takes checkpoints and removes discarded files. What each
+// touches:
+//   mutex_      pending_, discarded_, stuck_, removing_, removed_, the counters, mode_, the
+//               worker's flags; both threads, never held across a file-system call.
+//   takeMutex_  spares_; held for the whole of a checkpoint (worker, or runNow() on the caller's
+//               thread) and by dropSpares() (finish, or a full-disk reclaim on the main thread,
+//               which then waits for a checkpoint in progress).
+//   failures_   the say-it-once counts of failing syncs; its own small lock, taken last.
+// Lock order: takeMutex_ before mutex_; neither is taken while the other thread waits on it
+// in the other order. The file system is the storage's, reached from both threads.
 #pragma once
 
 #include <condition_variable>
@@ -28,7 +41,11 @@
 #include <thread>
 #include <vector>
 
+#include "engine/storage/ThreadSafety.h"
+
 namespace engine {
+
+class Storage;
 
 class Checkpoints {
 public:
@@ -38,20 +55,26 @@ public:
         Off,     ///< nothing is ever synced and no backup is kept (fuzzing)
     };
 
-    Checkpoints() = default;
+    explicit Checkpoints(Storage& storage) : storage_(storage) {}
     ~Checkpoints();
     Checkpoints(const Checkpoints&) = delete;
     Checkpoints& operator=(const Checkpoints&) = delete;
 
-    /// The file at `path` (absolute) was just replaced. With `backup`, its content for the
-    /// next checkpoint's "<path>.bak".
-    void changed(const std::string& path, std::optional<std::string> backup);
+    /// The file at `path` (absolute) was just replaced by `content`. With `backup`, the next
+    /// checkpoint keeps a synced copy of it as "<path>.bak"; without, it syncs the file. After a
+    /// failed sync the content is written anew rather than synced again: a later sync can
+    /// report success for data the kernel has dropped.
+    void changed(const std::string& path, std::string content, bool backup);
     /// `path` holds nothing that is needed any more (a file's previous content, under one of our
     /// temporary names): the worker removes it soon. Outside Worker mode it is removed at once.
     void discard(std::string path);
-    /// Removes the discarded files now, on the caller's thread (a save that found the disk
-    /// full); returns how many went.
-    size_t reclaim();
+    /// A save found the disk full: removes the discarded files now, on the caller's thread, after
+    /// waiting for a removal or a checkpoint the worker is in the middle of, and drops the
+    /// spares. True when room may have come back (a file went, or the worker let go of one,
+    /// since `since`: what progress() said before the save was tried).
+    bool reclaim(uint64_t since);
+    /// Grows whenever the worker removes a file or ends a checkpoint (so lets go of a file).
+    uint64_t progress() const;
     /// The next checkpoint is taken without waiting for the rest of the second (background).
     void soon();
     /// Takes the last checkpoint and returns when it is on the medium (exit). A later change
@@ -70,37 +93,57 @@ public:
 private:
     struct Pending {
         std::string folder;
-        std::optional<std::string> backup;
+        std::string content;
+        bool backup = false;
+        bool rewrite = false;  // its last sync failed: write the content anew
     };
     using PendingMap = std::map<std::string, Pending, std::less<>>;
 
-    void workerLoop();
-    void take(PendingMap& work);
-    void startOrWake(bool wake);
-    size_t removeDiscarded(std::unique_lock<std::mutex>& lock, bool retry);
-    bool keepBackup(const std::string& path, const Pending& pending, std::string& old);
-    int openSpare(const std::string& path, size_t size, std::string& spare);
-    void dropSpares();
-    void stopWorker();
+    void workerLoop() EXCLUDES(mutex_, takeMutex_);
+    void take(PendingMap& work) EXCLUDES(mutex_, takeMutex_);
+    void startOrWake(bool wake) REQUIRES(mutex_);
+    size_t removeDiscarded(MutexLock& lock, bool retry) REQUIRES(mutex_);
+    bool keepBackup(const std::string& path, const Pending& pending, std::string& old)
+        REQUIRES(takeMutex_);
+    bool syncLive(const std::string& path, Pending& pending) REQUIRES(takeMutex_);
+    int openSpare(const std::string& path, size_t size, std::string& spare) REQUIRES(takeMutex_);
+    size_t dropSpares() EXCLUDES(takeMutex_);
+    size_t dropSparesLocked() REQUIRES(takeMutex_);
+    void stopWorker() EXCLUDES(mutex_);
+    void joinWorker();
+    void reportFailure(const std::string& path, const char* step, int error)
+        EXCLUDES(failuresMutex_);
+    void reportSuccess(const std::string& path) EXCLUDES(failuresMutex_);
 
-    // Held while a checkpoint is taken; guards the spares.
-    std::mutex takeMutex_;
+    Storage& storage_;
+    // The paths whose sync fails, with how many checkpoints in a row failed them: the log says
+    // so at the first failure and at the second, and once when it works again.
+    Mutex failuresMutex_;
+    std::map<std::string, int, std::less<>> failures_ GUARDED_BY(failuresMutex_);
+
+    // Held while a checkpoint is taken; guards the spares. Taken before mutex_.
+    Mutex takeMutex_ ACQUIRED_BEFORE(mutex_);
     // For each file with a backup: the backup its last checkpoint replaced, kept under our
     // temporary name to be written over by the next one, which saves the file system the
     // journal commit a new file costs.
-    std::map<std::string, std::string, std::less<>> spares_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    PendingMap pending_;
-    std::vector<std::string> discarded_;
-    std::vector<std::string> stuck_;  // discarded files that could not be removed yet
-    bool removalFailing_ = false;     // and the log said so
-    Mode mode_ = Mode::Worker;
-    std::thread worker_;
-    bool soon_ = false;
-    bool stop_ = false;
-    uint64_t taken_ = 0;
-    uint64_t syncs_ = 0;
+    std::map<std::string, std::string, std::less<>> spares_ GUARDED_BY(takeMutex_);
+    mutable Mutex mutex_;
+    std::condition_variable_any wake_;
+    PendingMap pending_ GUARDED_BY(mutex_);
+    std::vector<std::string> discarded_ GUARDED_BY(mutex_);
+    // discarded files that could not be removed yet
+    std::vector<std::string> stuck_ GUARDED_BY(mutex_);
+    bool removalFailing_ GUARDED_BY(mutex_) = false;  // and the log said so
+    // a thread is removing a batch outside the lock
+    bool removing_ GUARDED_BY(mutex_) = false;
+    uint64_t removed_ GUARDED_BY(mutex_) = 0;  // discarded files removed, by either thread
+    std::condition_variable_any removalDone_;
+    Mode mode_ GUARDED_BY(mutex_) = Mode::Worker;
+    std::thread worker_ GUARDED_BY(mutex_);
+    bool soon_ GUARDED_BY(mutex_) = false;
+    bool stop_ GUARDED_BY(mutex_) = false;
+    uint64_t taken_ GUARDED_BY(mutex_) = 0;
+    uint64_t syncs_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace engine

@@ -1,55 +1,87 @@
 #include "engine/storage/DataFolderLock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-namespace engine {
+#include "engine/storage/FileSystem.h"
+#include "engine/storage/Storage.h"
 
-std::unique_ptr<DataFolderLock> DataFolderLock::acquire(const std::string& dir, Outcome& outcome,
-                                                        std::string& why) {
+namespace engine {
+namespace {
+
+// A lock file we may lock: a regular file of ours with one name. Anything else at the name (a
+// link that would turn the lock off or point it elsewhere, a file another user made and could
+// open) is replaced.
+bool isOurLockFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+}  // namespace
+
+std::unique_ptr<DataFolderLock> DataFolderLock::acquire(Storage& storage, const std::string& dir,
+                                                        Outcome& outcome, std::string& why) {
+    FileSystem& fs = storage.fileSystem();
     const std::string path = (dir.empty() || dir.back() == '/' ? dir : dir + "/") + kFileName;
-    // The lock file is never written: its content does not matter, only the lock on it.
-    // O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted at the name is refused, not waited on.
-    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | kFlags, 0644);
-    if (fd < 0 && (errno == EROFS || errno == EACCES)) {
-        // A read-only folder: a lock file made earlier can still be locked through a read.
-        fd = ::open(path.c_str(), O_RDONLY | kFlags);
-    }
-    if (fd < 0) {
+    auto unavailable = [&](std::string what) {
         outcome = Outcome::Unavailable;
-        why = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        why = std::move(what);
         return nullptr;
+    };
+    // Two starts at once may both replace a planted name; the one whose locked file is not at
+    // the name any more tries again.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat st;
+        const bool present = fs.lstat(path, &st) == 0;
+        if (!present || !isOurLockFile(st)) {
+            if (present && S_ISDIR(st.st_mode)) return unavailable(path + " is a folder");
+            // The lock file is never written: its content does not matter, only the lock on it.
+            const char* step = "create";
+            if (!storage.replace().replace(path, "", false, step) &&
+                !(errno == EROFS || errno == EACCES)) {
+                return unavailable(std::string("cannot make ") + path + " (" + step +
+                                   "): " + std::strerror(errno));
+            }
+        }
+        // O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted since is refused, not waited on.
+        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK;
+        int fd = fs.open(path, O_RDWR | kFlags);
+        if (fd < 0 && (errno == EROFS || errno == EACCES)) {
+            // A read-only folder: a lock file made earlier can still be locked through a read.
+            fd = fs.open(path, O_RDONLY | kFlags);
+        }
+        if (fd < 0) {
+            if (errno == ELOOP || (errno == ENOENT && present)) continue;
+            return unavailable(std::string("cannot open ") + path + ": " + std::strerror(errno));
+        }
+        if (fs.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            fs.close(fd);
+            return unavailable(path + " is not a regular file");
+        }
+        // A lock file an earlier version made 0644 (or 0666 under umask 000) becomes ours alone.
+        if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) fs.fchmod(fd, 0600);
+        if (fs.lockExclusive(fd) != 0) {
+            const int err = errno;
+            fs.close(fd);
+            outcome = err == EWOULDBLOCK ? Outcome::HeldByOther : Outcome::Unavailable;
+            why = std::string("cannot lock ") + path + ": " + std::strerror(err);
+            return nullptr;
+        }
+        struct stat now;
+        if (fs.lstat(path, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+            outcome = Outcome::Held;
+            return std::unique_ptr<DataFolderLock>(new DataFolderLock(storage, fd));
+        }
+        fs.close(fd);  // replaced while we locked it: the lock must be on what the name holds
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        outcome = Outcome::Unavailable;
-        why = path + " is not a regular file";
-        return nullptr;
-    }
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const int err = errno;
-        ::close(fd);
-        outcome = err == EWOULDBLOCK ? Outcome::HeldByOther : Outcome::Unavailable;
-        why = std::string("cannot lock ") + path + ": " + std::strerror(err);
-        return nullptr;
-    }
-    outcome = Outcome::Held;
-    return std::unique_ptr<DataFolderLock>(new DataFolderLock(fd));
+    return unavailable(path + " keeps changing");
 }
 
 DataFolderLock::~DataFolderLock() {
-    ::close(fd_);
+    storage_.fileSystem().close(fd_);
 }
 
 }  // namespace engine

@@ -1,11 +1,15 @@
 // One process per data folder: a lock on "melvane.lock" inside it, held for the life of the
-// process and released by the system when the process ends, however it ends.
+// storage and released by the system when the process ends, however it ends. The lock file is
+// the player's alone (0600), so no other user can open it to hold the lock; a link or another
+// user's file at its name is replaced by a file of ours before it is locked.
 #pragma once
 
 #include <memory>
 #include <string>
 
 namespace engine {
+
+class Storage;
 
 class DataFolderLock {
 public:
@@ -17,16 +21,17 @@ public:
 
     static constexpr const char* kFileName = "melvane.lock";
 
-    /// Takes the lock of the existing folder `dir` without waiting. The lock object is returned
-    /// for Held only; `why` says in a few words what went wrong otherwise.
-    static std::unique_ptr<DataFolderLock> acquire(const std::string& dir, Outcome& outcome,
-                                                   std::string& why);
+    /// Takes the lock of the existing folder `dir` without waiting, through the storage's file
+    /// system. The lock object is returned for Held only; `why` says what went wrong otherwise.
+    static std::unique_ptr<DataFolderLock> acquire(Storage& storage, const std::string& dir,
+                                                   Outcome& outcome, std::string& why);
     ~DataFolderLock();
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
 private:
-    explicit DataFolderLock(int fd) : fd_(fd) {}
+    DataFolderLock(Storage& storage, int fd) : storage_(storage), fd_(fd) {}
+    Storage& storage_;
     int fd_;
 };
 

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <sys/file.h>
 #include <cerrno>
 #include <cstring>
 
@@ -60,11 +60,19 @@ public:
         ::closedir(dir);
         return true;
     }
+    int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+    int syncFileSystem(int fd) override { return ::syncfs(fd); }
+    int lockExclusive(int fd) override {
+        int locked;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        return locked;
+    }
 };
 
+// Holds no state: every storage may use it at once.
 PosixFileSystem gPosix;
-std::unique_ptr<FileSystem> gInstalled;
-std::atomic<FileSystem*> gCurrent{&gPosix};
 
 }  // namespace
 
@@ -81,19 +89,22 @@ bool writeAll(FileSystem& fs, int fd, std::string_view bytes) {
     return true;
 }
 
-FileSystem& fileSystem() {
-    return *gCurrent.load(std::memory_order_acquire);
+ReadEnd readToEnd(FileSystem& fs, int fd, std::string& bytes, size_t cap) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = fs.read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return ReadEnd::Failed;
+        }
+        if (n == 0) return ReadEnd::Done;
+        if (static_cast<size_t>(n) > cap - bytes.size()) return ReadEnd::OverCap;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
 }
 
 FileSystem& realFileSystem() {
     return gPosix;
-}
-
-std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs) {
-    std::unique_ptr<FileSystem> previous = std::move(gInstalled);
-    gInstalled = std::move(fs);
-    gCurrent.store(gInstalled ? gInstalled.get() : &gPosix, std::memory_order_release);
-    return previous;
 }
 
 }  // namespace engine

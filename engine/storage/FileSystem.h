@@ -41,17 +41,30 @@ public:
     virtual int mkdir(const std::string& path, mode_t mode) = 0;
     /// The names in a folder ("." and ".." left out); false with errno when it cannot be read.
     virtual bool listFolder(const std::string& path, std::vector<std::string>& names) = 0;
+    virtual int fchmod(int fd, mode_t mode) = 0;
+    /// Makes everything written to the file system that holds `fd` durable, contents and names
+    /// (syncfs): one call where many files were written at once.
+    virtual int syncFileSystem(int fd) = 0;
+    /// An exclusive advisory lock on the open file, without waiting (flock); EWOULDBLOCK when
+    /// another open file description holds it. Released when the descriptor is closed.
+    virtual int lockExclusive(int fd) = 0;
 };
 
 /// Writes all of `bytes` to `fd` (retrying short writes and interruptions); false with errno set.
 bool writeAll(FileSystem& fs, int fd, std::string_view bytes);
 
-/// The file system the storage layer uses: the real one unless a test installed another.
+enum class ReadEnd { Done, Failed, OverCap };
+/// Appends the rest of `fd` to `bytes` while it stays within `cap` bytes in all. Failed leaves
+/// errno set; OverCap stops before the chunk that would pass the cap.
+ReadEnd readToEnd(FileSystem& fs, int fd, std::string& bytes, size_t cap);
+
+/// The file system of the current storage (see Storage::current()).
 FileSystem& fileSystem();
-/// The real one, whatever is installed (a simulated disk hands it what lies outside itself).
+/// The real one, whatever a storage uses (a simulated disk hands it what lies outside itself).
+/// It holds no state.
 FileSystem& realFileSystem();
-/// Installs `fs` (nullptr: the real one again) and returns the one it replaces (nullptr for the
-/// real one). Only while no save is under way: the checkpoint worker must be idle.
+/// Installs `fs` in the current storage (nullptr: the real one again) and returns the one it
+/// replaces (nullptr for the real one). Only while no save is under way.
 std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs);
 
 }  // namespace engine

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/FileUtils.h"
 #include "engine/storage/SavedPlistFile.h"
+#include "engine/storage/Storage.h"
 
 namespace engine {
 namespace {
@@ -37,22 +37,22 @@ bool sameValue(const PlistValue& a, const PlistValue& b) {
 }  // namespace
 
 KeyValueStore& KeyValueStore::instance() {
-    static KeyValueStore store;
-    return store;
+    return Storage::current().keyValues();
 }
 
 std::string KeyValueStore::filePath() const {
-    return FileUtils::instance().writablePath() + kFileName;
+    return storage_.saved().writablePath() + kFileName;
 }
 
 void KeyValueStore::ensureLoaded() {
-    const uint64_t generation = FileUtils::instance().writablePathGeneration();
+    const uint64_t generation = storage_.saved().generation();
     if (loaded_ && generation == loadedGeneration_) return;
     if (loaded_ && dirty_) flush();  // pending changes belong to the old folder
     values_.clear();
     loadedPath_ = filePath();
     loadedGeneration_ = generation;
-    for (auto& [key, value] : loadSavedPlist(loadedPath_)) values_.emplace(key, std::move(value));
+    for (auto& [key, value] : loadSavedPlist(storage_, loadedPath_))
+        values_.emplace(key, std::move(value));
     loaded_ = true;
     dirty_ = false;
 }
@@ -165,7 +165,7 @@ void KeyValueStore::flush() {
     if (!loaded_ || !dirty_) return;
     PlistDict dict;
     for (const auto& [key, value] : values_) dict.emplace(key, value);
-    if (saveSavedPlist(loadedPath_, dict)) dirty_ = false;
+    if (saveSavedPlist(storage_, loadedPath_, dict)) dirty_ = false;
 }
 
 void KeyValueStore::releaseFlushes() {

@@ -12,11 +12,17 @@
 
 namespace engine {
 
+class Storage;
+
 class KeyValueStore {
 public:
     static constexpr const char* kFileName = "keyvalues.plist";
 
+    /// The current storage's (see Storage::current()).
     static KeyValueStore& instance();
+    explicit KeyValueStore(Storage& storage) : storage_(storage) {}
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
 
     // Getters read the memory copy (the file is loaded on first use and again after the
     // writable path changes), so they are cheap enough to call many times per frame.
@@ -56,11 +62,11 @@ public:
     std::string filePath() const;
 
 private:
-    KeyValueStore() = default;
     void ensureLoaded();
     const PlistValue* find(const std::string& key);
     void set(const std::string& key, PlistValue value);
 
+    Storage& storage_;
     std::unordered_map<std::string, PlistValue> values_;
     bool loaded_ = false;
     bool dirty_ = false;

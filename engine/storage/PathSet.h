@@ -2,9 +2,10 @@
 // (the files whose saves or syncs are failing) and the like.
 #pragma once
 
-#include <mutex>
 #include <set>
 #include <string>
+
+#include "engine/storage/ThreadSafety.h"
 
 namespace engine {
 
@@ -12,18 +13,27 @@ class PathSet {
 public:
     /// True when `path` was not in the set yet.
     bool add(const std::string& path) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return paths_.insert(path).second;
     }
     /// True when `path` was in the set.
     bool remove(const std::string& path) {
-        std::lock_guard lock(mutex_);
+        MutexLock lock(mutex_);
         return paths_.erase(path) > 0;
     }
 
+    bool contains(const std::string& path) const {
+        MutexLock lock(mutex_);
+        return paths_.count(path) > 0;
+    }
+    void clear() {
+        MutexLock lock(mutex_);
+        paths_.clear();
+    }
+
 private:
-    std::mutex mutex_;
-    std::set<std::string> paths_;
+    mutable Mutex mutex_;
+    std::set<std::string> paths_ GUARDED_BY(mutex_);
 };
 
 }  // namespace engine

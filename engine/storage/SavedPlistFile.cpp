@@ -7,56 +7,19 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
-#include "engine/storage/FileUtils.h"
+#include "engine/storage/Storage.h"
 
 namespace engine {
 namespace {
 
-// The saved files that were there at load but could not be read (or set aside). Saving over one
-// would destroy what it holds, so they are not saved in this run; the log says so once.
-class RefusedFiles {
-public:
-    void refuse(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        paths_.insert_or_assign(path, false);
-    }
-    void allow(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        paths_.erase(path);
-    }
-    bool refused(const std::string& path) {
-        std::lock_guard lock(mutex_);
-        auto it = paths_.find(path);
-        if (it == paths_.end()) return false;
-        if (!it->second) {
-            log("storage: not saving %s: it could not be read at start and is kept as it is",
-                path.c_str());
-            it->second = true;
-        }
-        return true;
-    }
-
-private:
-    std::mutex mutex_;
-    std::map<std::string, bool> paths_;  // path -> the log has said so
-};
-
-RefusedFiles& refusedFiles() {
-    static RefusedFiles files;
-    return files;
-}
-
 // Renames a damaged `path` to the first free name of "<path>.damaged", "<path>.damaged-2" ...:
 // an earlier damaged copy is never overwritten. The new name, or "" (and why) when it failed.
-std::string moveAside(const std::string& path, std::string& why) {
+std::string moveAside(FileSystem& fs, const std::string& path, std::string& why) {
     for (int n = 1; n <= 100; ++n) {
         std::string target = path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
-        FileSystem& fs = fileSystem();
         if (fs.renameNoReplace(path, target) == 0) return target;
         if (errno == EINVAL || errno == ENOSYS) {
             // A file system without no-replace renames: a hard link refuses a taken name too.
@@ -77,18 +40,33 @@ std::string moveAside(const std::string& path, std::string& why) {
 }  // namespace
 
 PlistDict loadSavedPlist(const std::string& path, bool* missing) {
+    return loadSavedPlist(Storage::current(), path, missing);
+}
+
+PlistDict loadSavedPlist(Storage& storage, const std::string& path, bool* missing) {
     if (missing) *missing = false;
     using Status = SavedFileRead::Status;
-    SavedFileRead live = readSavedFile(path);
+    SavedFiles& saved = storage.saved();
+    SavedFileRead live = saved.read(path);
     std::string why = live.why;
     if (live.status == Status::Missing) {
-        refusedFiles().allow(path);
+        saved.allow(path);
         if (missing) *missing = true;
         return {};
     }
+    const std::string backup = path + ".bak";
     if (live.status == Status::Read) {
         if (auto dict = parsePlist(live.bytes, &why)) {
-            refusedFiles().allow(path);
+            saved.allow(path);
+            // The backup is the last good version the game has seen: when the file read was
+            // written by someone else (a restore) or after the last checkpoint, a synced copy
+            // of it is taken at once, before a damage or a power cut could fall back further.
+            SavedFileRead copy = saved.read(backup);
+            if (copy.status == Status::Missing ||
+                (copy.status == Status::Read && copy.bytes != live.bytes)) {
+                storage.checkpoints().changed(path, std::move(live.bytes), true);
+                storage.checkpoints().soon();
+            }
             return std::move(*dict);
         }
     } else if (live.status == Status::TooLarge) {
@@ -96,44 +74,48 @@ PlistDict loadSavedPlist(const std::string& path, bool* missing) {
     }
     live.bytes = std::string();  // a damaged file of up to the cap is no use held in memory
 
-    const std::string backup = path + ".bak";
     std::optional<PlistDict> recovered;
-    SavedFileRead backupRead = readSavedFile(backup);
+    SavedFileRead backupRead = saved.read(backup);
     if (backupRead.status == Status::Read) recovered = parsePlist(backupRead.bytes);
     const std::string fromBackup = recovered ? "reading the last good copy from " + backup
                                              : "no good copy in " + backup + ": starting empty";
 
     if (live.status == Status::CannotOpen) {
         // Not damaged: unread. What it holds may be the player's progress, so it stays.
-        refusedFiles().refuse(path);
+        saved.refuse(path);
         log("storage: %s cannot be read (%s); it is left as it is and not saved over in this "
             "run; %s",
             path.c_str(), why.c_str(), fromBackup.c_str());
         return recovered ? std::move(*recovered) : PlistDict{};
     }
     std::string reason;
-    const std::string aside = moveAside(path, reason);
+    const std::string aside = moveAside(storage.fileSystem(), path, reason);
     if (aside.empty()) {
-        refusedFiles().refuse(path);
+        saved.refuse(path);
         log("storage: %s is damaged (%s) and cannot be moved aside (%s); it is left as it is and "
             "not saved over in this run; %s",
             path.c_str(), why.c_str(), reason.c_str(), fromBackup.c_str());
         return recovered ? std::move(*recovered) : PlistDict{};
     }
-    refusedFiles().allow(path);
+    saved.allow(path);
     const std::string outcome = recovered ? "recovered the last good copy from " + backup
                                           : "no good copy in " + backup + ": starting empty";
     log("storage: %s is damaged (%s); moved aside to %s, %s", path.c_str(), why.c_str(),
         aside.c_str(), outcome.c_str());
     if (!recovered) return {};
-    FileUtils::instance().writeFileAtomic(path, backupRead.bytes, true);
+    saved.writeFileAtomic(path, backupRead.bytes, true);
     return std::move(*recovered);
 }
 
 bool saveSavedPlist(const std::string& path, const PlistDict& dict,
                     const PlistWriteOptions& options) {
-    if (refusedFiles().refused(path)) return false;
-    return FileUtils::instance().writeFileAtomic(path, serializePlist(dict, options), true);
+    return saveSavedPlist(Storage::current(), path, dict, options);
+}
+
+bool saveSavedPlist(Storage& storage, const std::string& path, const PlistDict& dict,
+                    const PlistWriteOptions& options) {
+    if (storage.saved().refused(path)) return false;
+    return storage.saved().writeFileAtomic(path, serializePlist(dict, options), true);
 }
 
 }  // namespace engine

@@ -11,6 +11,8 @@
 
 namespace engine {
 
+class Storage;
+
 /// Loads the dictionary kept at the absolute `path` (read by that path only, see readSavedFile).
 /// - missing: empty dictionary, nothing logged; `*missing` (when given) is set true;
 /// - a regular file that is empty, does not parse or is over kSavedFileSizeCap is damaged: it
@@ -21,12 +23,18 @@ namespace engine {
 /// - something there that cannot be read (no permission, a folder, a fifo, a link) or a damaged
 ///   file that cannot be moved aside is left where it is, logged, and never saved over in this
 ///   run (saveSavedPlist refuses it): the dictionary comes from "<path>.bak" when that parses.
+/// After a load that parses, a "<path>.bak" that is missing or differs from the file read is
+/// brought up to date at once (one synced copy by the checkpoint worker): the backup is always
+/// the last good version the game has seen.
 PlistDict loadSavedPlist(const std::string& path, bool* missing = nullptr);
+PlistDict loadSavedPlist(Storage& storage, const std::string& path, bool* missing = nullptr);
 
 /// Replaces `path` with `dict` through FileUtils::writeFileAtomic; the next checkpoint syncs
 /// the new text as "<path>.bak", a copy that is never the live file's inode. False, with the
 /// old file and the backup intact, when the write fails or `path` was left alone at load.
 bool saveSavedPlist(const std::string& path, const PlistDict& dict,
+                    const PlistWriteOptions& options = {});
+bool saveSavedPlist(Storage& storage, const std::string& path, const PlistDict& dict,
                     const PlistWriteOptions& options = {});
 
 }  // namespace engine

@@ -30,6 +30,7 @@
 #include "engine/storage/DataFolderLock.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
+#include "engine/storage/Storage.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
 #include "host/desktop/GameFiles.h"
@@ -61,7 +62,7 @@ public:
     ~Session() override {
         GameApp::destroy();
         // The last checkpoint: what the run saved is on the medium before the process ends.
-        engine::FileUtils::instance().checkpoints().finish();
+        if (storage_) storage_->checkpoints().finish();
         engine::Director::instance().setRenderer(nullptr);
         engine::Director::instance().reset();
         engine::AudioEngine::instance().setBackend(nullptr);
@@ -162,8 +163,9 @@ private:
     bool writeOutput(const std::string& file, const std::string& text, std::string& error);
 
     const CommandLineOptions& options_;
-    // Before the others, so the last to go: the data folder stays ours until all is down.
-    std::unique_ptr<engine::DataFolderLock> lock_;
+    // Before the others, so the last to go: the data folder (and its lock) stays ours until all
+    // is down. Built when the data folder is claimed; joined when the session ends.
+    std::unique_ptr<engine::Storage> storage_;
     uint64_t seed_;
     bool holdUnpack_;
     std::string outDir_;
@@ -232,21 +234,21 @@ bool Session::claimDataFolder(std::string& error, int& status) {
             "account has none); start with --data-dir DIR";
         return false;
     }
-    auto& files = engine::FileUtils::instance();
-    files.setWritablePath(dataDir);
+    engine::Storage::Options storage;
+    storage.writablePath = dataDir;
+    storage_ = std::make_unique<engine::Storage>(std::move(storage));
+    auto& files = storage_->files();
     std::error_code ec;
     if (!std::filesystem::is_directory(dataDir, ec)) {
         error = "cannot use the data folder " + dataDir;
         return false;
     }
     // Before anything in the folder changes: a second copy on the same folder would have the
-    // last writer win over the other's progress.
-    engine::DataFolderLock::Outcome outcome;
+    // last writer win over the other's progress. Once it is held, the storage sweeps the
+    // temporaries an earlier run left.
     std::string why;
-    lock_ = engine::DataFolderLock::acquire(files.writablePath(), outcome, why);
-    switch (outcome) {
+    switch (storage_->claimDataFolder(why)) {
         case engine::DataFolderLock::Outcome::Held:
-            engine::removeStaleTemporaries(files.writablePath());
             break;
         case engine::DataFolderLock::Outcome::HeldByOther:
             status = kExitAlreadyRunning;
@@ -265,7 +267,7 @@ bool Session::claimDataFolder(std::string& error, int& status) {
 bool Session::boot(std::string& error, int& status) {
     if (!claimDataFolder(error, status)) return false;
     status = kExitInternalError;
-    auto& files = engine::FileUtils::instance();
+    auto& files = storage_->files();
     // Without --cache-dir the unpacked content sits in the data folder, so runs on different
     // data folders (parallel tests) never unpack into the same place.
     std::string cacheDir = options_.cacheDir.empty() ? files.writablePath() + "cache"

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/Log.h"
+#include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
 
 namespace desktop {
@@ -18,11 +19,15 @@ std::string withoutTrailingSlash(std::string path) {
 
 // What the log says about one unpack: why it failed, or what it did.
 std::string unpackAndDescribe(const std::string& archive, const std::string& credential,
-                              const std::string& cacheDir, bool& ok) {
+                              const std::string& cacheDir, engine::Storage& storage, bool& ok) {
     std::string error;
     desktop::UnpackReport report;
-    ok = unpackResourceArchive(archive, credential, cacheDir, &error, &report);
+    ok = unpackResourceArchive(archive, credential, cacheDir, &error, &report, &storage);
     if (!ok) return error;
+    if (report.filesRepaired > 0) {
+        return "resource cache: " + std::to_string(report.filesRepaired) +
+               " damaged or missing file(s) in " + cacheDir + " written again from the archive";
+    }
     if (report.alreadyUnpacked) return "resource cache already holds this archive: " + cacheDir;
     std::string line = "resource archive unpacked into " + cacheDir + " (" +
                        std::to_string(report.filesWritten) + " files";
@@ -53,8 +58,10 @@ void DesktopHostBridge::unzipResources(const std::string& credential) {
     waitForPendingWork();
     unpackAsked_ = true;
     finished_.store(false);
-    worker_ = std::thread([this, credential] {
-        logLine_ = unpackAndDescribe(archivePath_, credential, cacheDir_, ok_);
+    // The session's storage outlives this bridge, and so the unpack.
+    engine::Storage* storage = &engine::Storage::current();
+    worker_ = std::thread([this, credential, storage] {
+        logLine_ = unpackAndDescribe(archivePath_, credential, cacheDir_, *storage, ok_);
         finished_.store(true);
     });
 }

@@ -13,7 +13,8 @@ add_executable(melvane_pack_archive
     ${CMAKE_CURRENT_LIST_DIR}/ResourceArchive.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp)
 target_include_directories(melvane_pack_archive PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(melvane_pack_archive PRIVATE PkgConfig::LIBZIP)
+# The unpack half of ResourceArchive.cpp writes through the engine's storage.
+target_link_libraries(melvane_pack_archive PRIVATE PkgConfig::LIBZIP melvane_engine)
 
 # Runs at every build; the packer itself skips the work when the content has not changed.
 add_custom_target(resource_archive ALL

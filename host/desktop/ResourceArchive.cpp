@@ -17,10 +17,13 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "engine/storage/AtomicReplace.h"
+#include "engine/storage/Storage.h"
 #include "host/desktop/Sha256.h"
 
 namespace desktop {
@@ -354,219 +357,302 @@ std::pair<std::string, std::string> splitName(const std::string& name) {
     return {name.substr(0, slash), name.substr(slash + 1)};
 }
 
-/// The folders of one cache, opened component by component from its root without following
-/// a link: whatever lies in the cache folder, nothing is written outside it.
+/// The folders of one cache, walked component by component from its root through the
+/// storage's file-system seam without following a link: whatever lies in the cache folder,
+/// nothing is written outside it. The root itself may be a link the player made.
 class CacheTree {
 public:
-    CacheTree(int root, std::string rootPath) : root_(root), rootPath_(std::move(rootPath)) {}
+    CacheTree(engine::FileSystem& fs, std::string rootPath)
+        : fs_(fs), rootPath_(std::move(rootPath)) {}
 
-    /// The folder `relative` ("" is the root), or -1 (and why in `error`). With `create`,
-    /// missing folders are made and a link where a folder should be is replaced by one.
-    int folder(const std::string& relative, bool create, std::string* error) {
-        if (relative.empty()) return root_;
-        if (auto it = open_.find(relative); it != open_.end()) return it->second.get();
+    /// True when the folder `relative` ("" is the root) is a folder (and why in `error` when
+    /// not). With `create`, missing folders are made (0700) and a link where a folder should be
+    /// is replaced by one.
+    bool folder(const std::string& relative, bool create, std::string* error) {
+        if (relative.empty()) return true;
+        if (checked_.count(relative)) return true;
         const auto [parentName, leaf] = splitName(relative);
-        const int parent = folder(parentName, create, error);
-        if (parent < 0) return -1;
-        Fd fd(::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd && create) {
-            struct stat st;
-            if (errno != ENOENT && ::fstatat(parent, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISLNK(st.st_mode)) {
-                ::unlinkat(parent, leaf.c_str(), 0);  // only the link itself goes
-            }
-            if (::mkdirat(parent, leaf.c_str(), 0755) != 0 && errno != EEXIST) {
-                setError(error, "cannot write the cache: " + path(relative) + ": " + errnoText());
-                return -1;
-            }
-            fd =
-                Fd(::openat(parent, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder(parentName, create, error)) return false;
+        const std::string full = path(relative);
+        struct stat st;
+        bool ok = fs_.lstat(full, &st) == 0 && S_ISDIR(st.st_mode);
+        if (!ok && create) {
+            if (fs_.lstat(full, &st) == 0 && S_ISLNK(st.st_mode))
+                fs_.unlink(full);  // only the link
+            ok = (fs_.mkdir(full, engine::kFolderMode) == 0 || errno == EEXIST) &&
+                 fs_.lstat(full, &st) == 0 && S_ISDIR(st.st_mode);
+            if (!ok && errno == 0) errno = ENOTDIR;
         }
-        if (!fd) {
-            setError(error, "cannot write the cache: " + path(relative) + ": " + errnoText());
-            return -1;
+        if (!ok) {
+            if (create) setError(error, "cannot write the cache: " + full + ": " + errnoText());
+            return false;
         }
-        const int raw = fd.get();
-        open_.emplace(relative, std::move(fd));
-        return raw;
+        checked_.insert(relative);
+        return true;
     }
 
     std::string path(const std::string& relative) const {
         return relative.empty() ? rootPath_ : rootPath_ + "/" + relative;
     }
+    engine::FileSystem& fs() { return fs_; }
 
 private:
-    int root_;
+    engine::FileSystem& fs_;
     std::string rootPath_;
-    std::map<std::string, Fd> open_;
+    std::set<std::string> checked_;
 };
 
-/// Temporary names are "NAME.part.XXXXXXXXXXXX"; an unpack from before had "NAME.part".
-constexpr std::string_view kPartInfix = ".part.";
-constexpr size_t kPartSuffixLength = 12;
+/// Unpacks from before wrote their temporaries as "NAME.part" and "NAME.part.XXXXXXXXXXXX"; ours
+/// now have the shape of every file the game replaces ("NAME.tmp-XXXXXX").
+constexpr std::string_view kOldPartInfix = ".part.";
+constexpr size_t kOldPartSuffixLength = 12;
 
-bool isPartName(std::string_view name) {
-    if (name.ends_with(".part")) return true;
-    if (name.size() < kPartInfix.size() + kPartSuffixLength) return false;
-    const std::string_view suffix = name.substr(name.size() - kPartSuffixLength);
-    return name.substr(name.size() - kPartSuffixLength - kPartInfix.size(), kPartInfix.size()) ==
-               kPartInfix &&
-           std::all_of(suffix.begin(), suffix.end(),
+/// The name a temporary of ours for `leaf` could have: the leaf, then our exact suffix.
+bool isTemporaryOf(std::string_view name, std::string_view leaf) {
+    if (!name.starts_with(leaf)) return false;
+    const std::string_view rest = name.substr(leaf.size());
+    if (rest.starts_with(".tmp-")) return engine::isExclusiveFileName(name);
+    if (rest == ".part") return true;  // the oldest unpack's: a listed name, then ".part"
+    if (rest.size() != kOldPartInfix.size() + kOldPartSuffixLength ||
+        !rest.starts_with(kOldPartInfix)) {
+        return false;
+    }
+    const std::string_view suffix = rest.substr(kOldPartInfix.size());
+    return std::all_of(suffix.begin(), suffix.end(),
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
-class PartNames {
-public:
-    PartNames() : rng_(std::random_device{}() ^ (static_cast<uint64_t>(::getpid()) << 32)) {}
-    std::string next(const std::string& leaf) {
-        static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        std::string name = leaf + std::string(kPartInfix);
-        for (size_t i = 0; i < kPartSuffixLength; ++i) name += kChars[rng_() % 36];
-        return name;
+/// Removes what unpacks that never finished left behind, and nothing else: only in the
+/// folders the manifest names, only names of our exact temporary shape for a file it lists
+/// (or the stamp). Whatever else a folder of the player's own holds stays. Only under the cache
+/// lock, so none is another's.
+size_t removeStaleTemporaries(CacheTree& tree, const Manifest& manifest) {
+    std::map<std::string, std::vector<std::string>> leaves;  // folder -> the leaves it lists
+    leaves[""].push_back(kCacheStampName);
+    for (const ManifestItem& item : manifest.items) {
+        const auto [parent, leaf] = splitName(item.name);
+        leaves[parent].push_back(leaf);
     }
-
-private:
-    std::mt19937_64 rng_;
-};
-
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-/// Writes `bytes` to `leaf` in `folder` through a temporary created exclusively (never through
-/// a link, never over another's file), then renamed over the name.
-bool replaceFile(int folder, const std::string& leaf, std::string_view bytes, PartNames& names,
-                 const std::string& shownPath, std::string* error) {
-    std::string part;
-    Fd fd;
-    for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
-        part = names.next(leaf);
-        fd = Fd(::openat(folder, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         0644));
-        if (!fd && errno != EEXIST) break;
-    }
-    if (!fd) {
-        setError(error, "cannot write the cache: " + shownPath + ": " + errnoText());
-        return false;
-    }
-    bool ok = writeAll(fd.get(), bytes);
-    int saved = errno;
-    if (::close(fd.release()) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    if (ok && ::renameat(folder, part.c_str(), folder, leaf.c_str()) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (!ok) {
-        ::unlinkat(folder, part.c_str(), 0);
-        setError(error, "cannot write the cache: " + shownPath + ": " + std::strerror(saved));
-    }
-    return ok;
-}
-
-/// Removes what unpacks that never finished left behind: temporary files, anywhere in the
-/// cache, that are not a listed name. Only under the cache lock, so none is another's.
-size_t removeStaleParts(int folder, const std::string& relative,
-                        const std::vector<ManifestItem>& listed, int depth) {
-    if (depth > 32) return 0;
-    Fd copy(::dup(folder));
-    if (!copy) return 0;
-    DIR* dir = ::fdopendir(copy.get());
-    if (dir == nullptr) return 0;
-    copy.release();  // the stream owns it now
+    engine::FileSystem& fs = tree.fs();
     size_t removed = 0;
-    std::vector<std::string> subfolders;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat st;
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const std::string full = relative.empty() ? name : relative + "/" + name;
-        if (S_ISDIR(st.st_mode)) {
-            subfolders.push_back(name);
+    for (const auto& [relative, listed] : leaves) {
+        std::vector<std::string> names;
+        if (!tree.folder(relative, false, nullptr) || !fs.listFolder(tree.path(relative), names))
             continue;
+        for (const std::string& name : names) {
+            if (std::none_of(listed.begin(), listed.end(),
+                             [&](const std::string& leaf) { return isTemporaryOf(name, leaf); }))
+                continue;
+            const std::string full = tree.path(relative) + "/" + name;
+            struct stat st;
+            if (fs.lstat(full, &st) != 0 || S_ISDIR(st.st_mode)) continue;
+            if (fs.unlink(full) == 0) ++removed;
         }
-        if (!isPartName(name)) continue;
-        const bool isListed = std::any_of(listed.begin(), listed.end(),
-                                          [&](const ManifestItem& i) { return i.name == full; });
-        if (!isListed && ::unlinkat(folder, name.c_str(), 0) == 0) ++removed;
-    }
-    ::closedir(dir);
-    for (const std::string& name : subfolders) {
-        Fd sub(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!sub) continue;
-        removed += removeStaleParts(sub.get(), relative.empty() ? name : relative + "/" + name,
-                                    listed, depth + 1);
     }
     return removed;
 }
 
-/// An exclusive flock on the lock file of the cache folder, held while one process checks and
-/// unpacks (the kernel lets go when the process dies). Without a lock to be had (a folder that
-/// cannot be written and has no lock file, or a holder stuck for half a minute) the unpack goes
-/// on unlocked: every file still goes in under a name of its own and is renamed whole, so two
-/// unpacks of one archive cannot spoil each other; only stale files are then left alone.
+/// Opens the regular file at `path` for reading, never through a link or waiting on a fifo.
+int openRegular(engine::FileSystem& fs, const std::string& path, struct stat& st) {
+    const int fd = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (fs.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fs.close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// True when `path` is a regular file of exactly `size` bytes of SHA-256 `digest`.
+bool fileMatches(engine::FileSystem& fs, const std::string& path, uint64_t size,
+                 const std::string& digest) {
+    struct stat st;
+    const int fd = openRegular(fs, path, st);
+    if (fd < 0) return false;
+    Sha256 hash;
+    std::string buffer(1 << 16, '\0');
+    uint64_t total = 0;
+    bool ok = static_cast<uint64_t>(st.st_size) == size;
+    while (ok) {
+        const ssize_t n = fs.read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        total += static_cast<uint64_t>(n);
+        ok = total <= size;
+        hash.update(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    }
+    fs.close(fd);
+    if (!ok || total != size) return false;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t byte : hash.finish()) {
+        hex.push_back(kHex[byte >> 4]);
+        hex.push_back(kHex[byte & 15]);
+    }
+    return hex == digest;
+}
+
+/// The files an unpack writes go through the storage's one atomic-write path (a temporary of
+/// ours created exclusively, synced, put in place); what this unpack put in place is known,
+/// so that a failed unpack removes it again (a full disk is left as it was found).
+class CacheWriter {
+public:
+    CacheWriter(engine::Storage& storage, CacheTree& tree) : storage_(storage), tree_(tree) {}
+
+    /// Puts `bytes` at `name` whole; with `sync`, on the medium before it is given the name.
+    bool write(const std::string& name, std::string_view bytes, bool sync, std::string* error) {
+        const auto [parent, leaf] = splitName(name);
+        if (!tree_.folder(parent, true, error)) return false;
+        const char* step = "create";
+        if (!storage_.replace().replace(tree_.path(name), bytes, sync, step)) {
+            setError(error, "cannot write the cache: " + tree_.path(name) + " (" + step +
+                                "): " + errnoText());
+            return false;
+        }
+        written_.push_back(tree_.path(name));
+        folders_.insert(tree_.path(parent));
+        return true;
+    }
+    /// Everything written so far reaches the medium: one sync of the whole file system, not one
+    /// for each of some four hundred files.
+    bool syncAll(std::string* error) {
+        engine::FileSystem& fs = storage_.fileSystem();
+        const int fd = fs.open(tree_.path(""), O_RDONLY | O_DIRECTORY);
+        const bool ok = fd >= 0 && fs.syncFileSystem(fd) == 0;
+        const int saved = errno;
+        if (fd >= 0) fs.close(fd);
+        if (!ok) {
+            errno = saved;
+            setError(error, "cannot sync the cache: " + tree_.path("") + ": " + errnoText());
+            return false;
+        }
+        folders_.clear();
+        return true;
+    }
+    /// The names given so far reach the medium (each file's content already has).
+    bool syncFolders(std::string* error) {
+        for (const std::string& folder : folders_) {
+            if (!storage_.replace().syncFolder(folder)) {
+                setError(error, "cannot sync the cache: " + folder + ": " + errnoText());
+                return false;
+            }
+        }
+        folders_.clear();
+        return true;
+    }
+    void removeWritten() {
+        for (const std::string& path : written_) storage_.fileSystem().unlink(path);
+        written_.clear();
+    }
+
+private:
+    engine::Storage& storage_;
+    CacheTree& tree_;
+    std::vector<std::string> written_;
+    std::set<std::string> folders_;
+};
+
+/// An exclusive lock on the lock file of the cache folder, held while one process checks and
+/// unpacks (the kernel lets go when the process dies). The lock file is ours alone (0600): a
+/// link, or a file of another user or with a second name, at its name is replaced, so that
+/// nobody else can hold it. Without a lock to be had (a folder that cannot be written and has
+/// no lock file, or a holder stuck for half a minute) the unpack goes on unlocked: every file
+/// still goes in under a name of its own and is put in place whole, so two unpacks of one
+/// archive cannot spoil each other; only stale files are then left alone.
 class CacheLock {
 public:
-    explicit CacheLock(int root) {
-        fd_ = open(root);
-        // A link planted at the name goes (a real lock file is never a link, so no holder of
-        // the lock loses it), and a lock file of our own takes its place.
-        if (!fd_ && errno == ELOOP && ::unlinkat(root, kCacheLockName, 0) == 0) fd_ = open(root);
-        if (!fd_) fd_ = Fd(::openat(root, kCacheLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    CacheLock(engine::Storage& storage, const std::string& root)
+        : fs_(storage.fileSystem()), path_(root + "/" + kCacheLockName) {
+        struct stat st;
+        const bool present = fs_.lstat(path_, &st) == 0;
+        if (!present || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+            const char* step = "create";
+            storage.replace().replace(path_, "", false, step);
+        }
+        fd_ = fs_.open(path_, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+        if (fd_ < 0) fd_ = fs_.open(path_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+        if (fd_ >= 0 && fs_.fstat(fd_, &st) == 0 && (st.st_mode & 077) != 0 &&
+            st.st_uid == ::geteuid()) {
+            fs_.fchmod(fd_, engine::kFileMode);
+        }
         constexpr auto kPoll = std::chrono::milliseconds(20);
         constexpr int kPolls = 1500;  // 30 s: far beyond any real unpack
-        for (int i = 0; fd_ && ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0; ++i) {
+        for (int i = 0; fd_ >= 0 && fs_.lockExclusive(fd_) != 0; ++i) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || i == kPolls) {
-                fd_ = Fd();
+                fs_.close(fd_);
+                fd_ = -1;
             } else {
                 std::this_thread::sleep_for(kPoll);
             }
         }
     }
-    bool held() const { return static_cast<bool>(fd_); }
+    ~CacheLock() {
+        if (fd_ >= 0) fs_.close(fd_);
+    }
+    CacheLock(const CacheLock&) = delete;
+    CacheLock& operator=(const CacheLock&) = delete;
+    bool held() const { return fd_ >= 0; }
 
 private:
-    static Fd open(int root) {
-        return Fd(::openat(root, kCacheLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
-    }
-
-    Fd fd_;
+    engine::FileSystem& fs_;
+    std::string path_;
+    int fd_ = -1;
 };
 
 std::string stampText(const Manifest& manifest) {
     return std::string(kStampHeader) + manifest.digest + "\n";
 }
 
-/// The stamp names this manifest and every listed file is a regular file of its size.
-bool cacheHolds(CacheTree& tree, int root, const Manifest& manifest) {
-    Fd stamp(::openat(root, kCacheStampName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!stamp) return false;
+/// What a cache folder holds of an archive.
+struct CacheCheck {
+    bool stamped = false;                      ///< the stamp names this archive's manifest
+    std::vector<const ManifestItem*> damaged;  ///< listed files missing or not as listed
+    bool holds() const { return stamped && damaged.empty(); }
+};
+
+/// Reads the stamp and checks every listed file: a regular file of its size and its digest, so
+/// a file damaged in place at the same size is found as well as a missing one.
+CacheCheck checkCache(CacheTree& tree, const Manifest& manifest) {
+    CacheCheck check;
+    engine::FileSystem& fs = tree.fs();
+    struct stat st;
+    const int stamp = openRegular(fs, tree.path(kCacheStampName), st);
+    if (stamp < 0) return check;
     const std::string expected = stampText(manifest);
-    std::string found(expected.size() + 1, '\0');
-    const ssize_t n = ::read(stamp.get(), found.data(), found.size());
-    if (n != static_cast<ssize_t>(expected.size()) ||
-        found.compare(0, expected.size(), expected) != 0) {
-        return false;
-    }
+    std::string found;
+    const bool read =
+        engine::readToEnd(fs, stamp, found, expected.size() + 1) == engine::ReadEnd::Done;
+    fs.close(stamp);
+    if (!read || found != expected) return check;
+    check.stamped = true;
+    // The digests cost the start a read of the whole cache (some 9 MiB): a few threads share it.
+    std::vector<const ManifestItem*> present;
     for (const ManifestItem& item : manifest.items) {
-        const auto [parent, leaf] = splitName(item.name);
-        const int folder = tree.folder(parent, false, nullptr);
-        struct stat st;
-        if (folder < 0 || ::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != item.size) {
-            return false;
+        if (tree.folder(splitName(item.name).first, false, nullptr)) {
+            present.push_back(&item);
+        } else {
+            check.damaged.push_back(&item);
         }
     }
-    return true;
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::vector<const ManifestItem*>> bad(threads);
+    auto part = [&](size_t t) {
+        for (size_t i = t; i < present.size(); i += threads) {
+            const ManifestItem& item = *present[i];
+            if (!fileMatches(fs, tree.path(item.name), item.size, item.digest))
+                bad[t].push_back(&item);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(part, t);
+    part(0);
+    for (std::thread& helper : helpers) helper.join();
+    for (const auto& damaged : bad)
+        check.damaged.insert(check.damaged.end(), damaged.begin(), damaged.end());
+    return check;
 }
 
 bool packArchive(const std::vector<const ArchiveEntry*>& list, const std::string& archivePath,
@@ -646,7 +732,9 @@ std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view by
 }
 
 bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
-                           const std::string& cacheDir, std::string* error, UnpackReport* report) {
+                           const std::string& cacheDir, std::string* error, UnpackReport* report,
+                           engine::Storage* storageIn) {
+    engine::Storage& storage = storageIn ? *storageIn : engine::Storage::current();
     UnpackReport unused;
     UnpackReport& out = report ? *report : unused;
     out = {};
@@ -662,52 +750,67 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     // read-only or full data folder still plays. The folder itself may be a link the player
     // made; what lies inside it is never followed.
     const Manifest& manifest = archive->manifest();
-    {
-        Fd existing(::open(cacheDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        CacheTree tree(existing.get(), cacheDir);
-        if (existing && cacheHolds(tree, existing.get(), manifest)) {
-            out.alreadyUnpacked = true;
-            return true;
-        }
+    engine::FileSystem& files = storage.fileSystem();
+    CacheTree tree(files, cacheDir);
+    if (checkCache(tree, manifest).holds()) {
+        out.alreadyUnpacked = true;
+        return true;
     }
     // Every file is decrypted and checked before the first byte is written.
     std::optional<std::vector<ArchiveEntry>> entries = archive->readContent(credential, error);
     if (!entries) return false;
 
-    std::error_code ec;
-    fs::create_directories(cacheDir, ec);
-    Fd root(::open(cacheDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root) {
-        setError(error, "cache folder cannot be made: " + cacheDir + ": " +
-                            (ec ? ec.message() : errnoText()));
+    // Made 0700, as every folder of ours: nobody else can plant files in it.
+    struct stat st;
+    if (!storage.replace().makeFolders(cacheDir) || files.stat(cacheDir, &st) != 0 ||
+        !S_ISDIR(st.st_mode)) {
+        setError(error, "cache folder cannot be made: " + cacheDir + ": " + errnoText());
         return false;
     }
-    const CacheLock lock(root.get());
-    CacheTree tree(root.get(), cacheDir);
+    const CacheLock lock(storage, cacheDir);
     // Another copy of the game may have finished the same unpack while this one waited.
-    if (cacheHolds(tree, root.get(), manifest)) {
+    const CacheCheck check = checkCache(tree, manifest);
+    if (check.holds()) {
         out.alreadyUnpacked = true;
         return true;
     }
+    CacheWriter writer(storage, tree);
+    if (check.stamped) {
+        // This archive's cache with files damaged or lost since: only those are written again,
+        // and the stamp, still true of every other file, stays.
+        std::map<std::string_view, const ArchiveEntry*> byName;
+        for (const ArchiveEntry& entry : *entries) byName.emplace(entry.name, &entry);
+        for (const ManifestItem* item : check.damaged) {
+            const ArchiveEntry* entry = byName.at(item->name);
+            if (!writer.write(entry->name, entry->bytes, false, error)) return false;
+            ++out.filesRepaired;
+        }
+        return writer.syncAll(error);
+    }
     // Until the new stamp is written last, the cache names no archive at all.
-    if (::unlinkat(root.get(), kCacheStampName, 0) != 0 && errno != ENOENT) {
+    if (files.unlink(tree.path(kCacheStampName)) != 0 && errno != ENOENT) {
         setError(error,
                  "cannot write the cache: " + tree.path(kCacheStampName) + ": " + errnoText());
         return false;
     }
-    if (lock.held()) out.staleRemoved = removeStaleParts(root.get(), "", manifest.items, 0);
-    PartNames names;
+    if (lock.held()) out.staleRemoved = removeStaleTemporaries(tree, manifest);
     for (const ArchiveEntry& entry : *entries) {
-        const auto [parent, leaf] = splitName(entry.name);
-        const int folder = tree.folder(parent, true, error);
-        if (folder < 0 ||
-            !replaceFile(folder, leaf, entry.bytes, names, tree.path(entry.name), error)) {
+        if (!writer.write(entry.name, entry.bytes, false, error)) {
+            writer.removeWritten();
             return false;
         }
         ++out.filesWritten;
     }
-    return replaceFile(root.get(), kCacheStampName, stampText(manifest), names,
-                       tree.path(kCacheStampName), error);
+    // The stamp vouches for the files: they, and their names, are on the medium before it is
+    // written, and it is on the medium before the game is told.
+    if (!writer.syncAll(error) ||
+        !writer.write(kCacheStampName, stampText(manifest), true, error) ||
+        !writer.syncFolders(error)) {
+        writer.removeWritten();
+        out.filesWritten = 0;
+        return false;
+    }
+    return true;
 }
 
 std::optional<std::vector<ManifestItem>> parseManifest(std::string_view text, std::string* error) {

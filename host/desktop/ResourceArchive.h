@@ -4,10 +4,11 @@
 // archive is outside input when it is read: it must hold exactly the files its manifest lists,
 // every entry is checked before anything is written, and a bad archive writes nothing.
 //
-// The cache folder is ours but lies where others may write: every file goes in under a
-// temporary name created exclusively (a link planted at that name is never followed), then is
-// renamed into place; a stamp holding the manifest's digest is written last, so a cache that
-// already holds this archive's content is used as it is and never rewritten.
+// The cache folder is ours but may lie where others could write: every file goes in through
+// the storage's one atomic-write path (a temporary created exclusively, never through a link,
+// synced, then put in place); a stamp holding the manifest's digest is written last, once the
+// files are on the medium, so a cache that already holds this archive's content (every file's
+// size and digest) is used as it is and never rewritten, and one damaged since is repaired.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +16,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace engine {
+class Storage;
+}
 
 namespace desktop {
 
@@ -52,15 +57,21 @@ struct UnpackReport {
     size_t filesWritten = 0;
     /// Temporary files of an unpack that never finished, removed.
     size_t staleRemoved = 0;
+    /// Files of this archive's cache found damaged or missing (by size or digest) and written
+    /// again from the archive.
+    size_t filesRepaired = 0;
 };
 
-/// Makes `cacheDir` (created when missing) hold the content of the archive file. When its
-/// stamp and files already match the manifest nothing is written; else every file is checked
-/// in memory, written and renamed into place, then the stamp. False, with the reason in
-/// `error`, when the archive cannot be read (nothing written) or the cache cannot be written.
+/// Makes `cacheDir` (created 0700 when missing) hold the content of the archive file. When its
+/// stamp and files (sizes and digests) already match the manifest nothing is written; when the
+/// stamp matches but some files do not, only those are written again (a repair); else every
+/// file is checked in memory and written through the storage's atomic replace (synced), their
+/// folders synced, then the stamp (synced). False, with the reason in `error`, when the archive
+/// cannot be read (nothing written) or the cache cannot be written (what this unpack wrote is
+/// removed again). `storage`: the session's (nullptr: the current one).
 bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
                            const std::string& cacheDir, std::string* error,
-                           UnpackReport* report = nullptr);
+                           UnpackReport* report = nullptr, engine::Storage* storage = nullptr);
 
 /// Packs every regular file under `contentDir` (in name order) into an encrypted archive at
 /// `archivePath`, replacing it as a whole. A missing or empty folder is refused.

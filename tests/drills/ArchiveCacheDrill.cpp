@@ -22,6 +22,7 @@
 
 #include "BuildSettings.h"
 #include "DrillSupport.h"
+#include "engine/storage/AtomicReplace.h"
 #include "MainScreen.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/ResourceArchive.h"
@@ -89,7 +90,8 @@ size_t partsIn(const fs::path& cache) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(cache, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->path().filename().string().find(".part") != std::string::npos) ++n;
+        const std::string name = it->path().filename().string();
+        if (name.find(".part") != std::string::npos || engine::isExclusiveFileName(name)) ++n;
     }
     return n;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -115,7 +116,13 @@ TEST(FullStorageRoom, ASaveOnAFullDiskTakesBackTheRoomOfTheFilesItReplaced) {
     const std::string path = disk.dir() + "a.plist";
     for (int i = 0; i < 40; ++i) {
         const std::string content = std::string(6000, 'x') + std::to_string(i);
-        ASSERT_TRUE(files.writeFileAtomic(path, content)) << "save " << i;
+        if (!files.writeFileAtomic(path, content)) {
+            std::string listing;
+            for (const auto& e : std::filesystem::directory_iterator(disk.dir()))
+                listing += e.path().filename().string() + " " +
+                           std::to_string(e.is_regular_file() ? e.file_size() : 0) + "\n";
+            FAIL() << "save " << i << "\n" << listing;
+        }
         ASSERT_EQ(readText(path), content);
     }
     files.checkpoints().finish();

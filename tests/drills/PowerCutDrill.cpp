@@ -15,7 +15,10 @@
 
 #include "DrillSupport.h"
 #include "engine/storage/FileSystem.h"
+#include "engine/storage/Storage.h"
+#include "host/desktop/ResourceArchive.h"
 #include "support/SimulatedDisk.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -210,3 +213,81 @@ TEST_F(PowerCutDrill, EveryCutOfABusyMinuteStartsFromTheLastCheckpointOrLater) {
 }
 
 }  // namespace
+
+// A first start unpacks the resource archive into the cache; the power may go at any of its
+// steps. The stamp vouches for the cache only once every file it names is on the medium, so a
+// restart finds either no stamp of this archive, or the whole content; and the next start's
+// unpack (or repair) brings the cache to the whole content, with no temporary of ours left.
+TEST(PowerCutUnpackDrill, EveryCutOfAFirstStartUnpackLeavesACacheTheNextStartCompletes) {
+    const std::string cache = kRoot + "/cache";
+    testsupport::TempFolder real;
+    const std::string archive = real.file("resources.melvane");
+    const std::string credential = "abcdefghijklmnopqrstuvwxyz0123456789ab";
+    const std::vector<desktop::ArchiveEntry> content = {
+        {"bg.png", std::string(5000, 'b')},    {"fonts/FRADM_0.TTF", "a font"},
+        {"fonts/more/deep.plist", "<plist/>"}, {"title.png", std::string(3000, 't')},
+        {"sounds/btn.mp3", "click"},
+    };
+    std::string error;
+    ASSERT_TRUE(desktop::packResourceArchive(content, archive, credential, &error)) << error;
+
+    std::vector<SimulatedDisk::Image> cuts;
+    std::mt19937 random(20261225);
+    size_t operations = 0;
+    {
+        auto owned = std::make_unique<SimulatedDisk>(kRoot);
+        SimulatedDisk& disk = *owned;
+        engine::Storage::Options options;
+        options.fileSystem = std::move(owned);
+        engine::Storage storage(std::move(options));
+        disk.afterOperation = [&](const char*, const std::string&) {
+            ++operations;
+            for (const Policy& policy : kPolicies)
+                cuts.push_back(disk.powerCutInside(policy.data, policy.journalKept, random));
+        };
+        ASSERT_TRUE(
+            desktop::unpackResourceArchive(archive, credential, cache, &error, nullptr, &storage))
+            << error;
+        disk.afterOperation = nullptr;
+        // Once the unpack has answered, what it wrote is on the medium.
+        const auto after = disk.powerCut(UnsyncedData::Nothing, 0.0, random);
+        for (const auto& entry : content)
+            EXPECT_EQ(after.files.at(cache + "/" + entry.name), entry.bytes);
+    }
+
+    const std::string stampPrefix = cache + "/" + desktop::kCacheStampName;
+    size_t stamped = 0, whole = 0;
+    for (const SimulatedDisk::Image& image : cuts) {
+        const bool hasStamp =
+            image.files.count(stampPrefix) && !image.files.at(stampPrefix).empty();
+        bool all = true;
+        for (const auto& entry : content) {
+            auto it = image.files.find(cache + "/" + entry.name);
+            all = all && it != image.files.end() && it->second == entry.bytes;
+        }
+        if (hasStamp) {
+            ++stamped;
+            ASSERT_TRUE(all) << "a stamp over files that are not on the medium";
+        }
+        whole += all;
+
+        auto restarted = std::make_unique<SimulatedDisk>(kRoot, image);
+        SimulatedDisk& disk = *restarted;
+        engine::Storage::Options options;
+        options.fileSystem = std::move(restarted);
+        engine::Storage storage(std::move(options));
+        ASSERT_TRUE(
+            desktop::unpackResourceArchive(archive, credential, cache, &error, nullptr, &storage))
+            << error;
+        const auto now = disk.current();
+        for (const auto& entry : content)
+            ASSERT_EQ(now.files.at(cache + "/" + entry.name), entry.bytes);
+        for (const auto& [path, bytes] : now.files)
+            EXPECT_FALSE(engine::isExclusiveFileName(path) &&
+                         path.find(".lock") == std::string::npos)
+                << path << " left";
+    }
+    std::printf("unpack power cuts: %zu operations, %zu cuts, %zu with the stamp, %zu whole\n",
+                operations, cuts.size(), stamped, whole);
+    EXPECT_GT(stamped, 0u);
+}

@@ -338,32 +338,44 @@ TEST_F(ResourceArchiveTest, OnlyACacheThatLacksTheContentIsWritten) {
     ASSERT_EQ(::stat((cache / "bg.png").c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
 
-    // Damage of every kind the stamp cannot know about, and a new archive.
-    const std::vector<std::pair<const char*, std::function<void()>>> damages = {
-        {"a file lost", [&] { fs::remove(cache / "fonts/FRADM_0.TTF"); }},
-        {"a file cut", [&] { fs::resize_file(cache / "bg.png", 3); }},
+    // Damage of every kind the stamp cannot know about, and a new archive. A damaged file of a
+    // stamped cache is written again alone; anything else unpacks the whole archive.
+    struct Damage {
+        const char* what;
+        std::function<void()> damage;
+        size_t written, repaired;
+    };
+    const std::vector<Damage> damages = {
+        {"a file lost", [&] { fs::remove(cache / "fonts/FRADM_0.TTF"); }, 0, 1},
+        {"a file cut", [&] { fs::resize_file(cache / "bg.png", 3); }, 0, 1},
+        {"a file zeroed at its size",
+         [&] { std::ofstream(cache / "bg.png") << std::string(7, '\0'); }, 0, 1},
         {"a link in its place",
          [&] {
              fs::remove(cache / "bg.png");
              fs::create_symlink(root / "resources.melvane", cache / "bg.png");
-         }},
-        {"the stamp lost", [&] { fs::remove(cache / desktop::kCacheStampName); }},
+         },
+         0, 1},
+        {"the stamp lost", [&] { fs::remove(cache / desktop::kCacheStampName); }, 2, 0},
         {"the stamp changed",
-         [&] { std::ofstream(cache / desktop::kCacheStampName) << "melvane cache 1\n0\n"; }},
+         [&] { std::ofstream(cache / desktop::kCacheStampName) << "melvane cache 1\n0\n"; }, 2, 0},
         {"a new archive",
          [&] {
              pack({{"bg.png", "picturf"}, {"fonts/FRADM_0.TTF", "font"}});
-         }},
+         },
+         2, 0},
     };
-    for (const auto& [what, damage] : damages) {
-        damage();
+    for (const Damage& d : damages) {
+        d.damage();
         ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
                                                    &error, &report))
-            << what << ": " << error;
-        EXPECT_FALSE(report.alreadyUnpacked) << what;
-        EXPECT_EQ(report.filesWritten, 2u) << what;
-        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / "bg.png"))) << what;
-        EXPECT_EQ(readFile(cache / "fonts/FRADM_0.TTF"), "font") << what;
+            << d.what << ": " << error;
+        EXPECT_FALSE(report.alreadyUnpacked) << d.what;
+        EXPECT_EQ(report.filesWritten, d.written) << d.what;
+        EXPECT_EQ(report.filesRepaired, d.repaired) << d.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / "bg.png"))) << d.what;
+        EXPECT_EQ(readFile(cache / "bg.png").size(), 7u) << d.what;
+        EXPECT_EQ(readFile(cache / "fonts/FRADM_0.TTF"), "font") << d.what;
     }
     EXPECT_EQ(readFile(cache / "bg.png"), "picturf");
     // The wrong credential is still refused when the cache is complete.
@@ -395,6 +407,37 @@ TEST_F(ResourceArchiveTest, LinksInTheCacheAreNeverFollowed) {
               (std::vector<std::string>{"bg.png", "fonts/FRADM_0.TTF", "title.png"}));
     EXPECT_EQ(readFile(cache / "title.png"), "title");
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(cache / "fonts")));
+}
+
+// A cache folder may be one of the player's own (--cache-dir): of what lies there, only names
+// of our exact temporary shape for a file the manifest lists, in a folder it names, ever go.
+TEST_F(ResourceArchiveTest, OnlyOurTemporariesInTheManifestFoldersAreRemoved) {
+    fs::create_directories(cache / "fonts");
+    fs::create_directories(cache / "downloads");
+    const std::vector<std::string> theirs = {
+        "film.mkv.part",
+        "downloads/photo.jpg.part",
+        "fonts/notes.txt.tmp-abcdef",
+        "bg.png.tmp-ABCDEF",
+        "downloads/bg.png.part.abcdefghijkl",
+        "bg.png.partial",
+        "fonts/FRADM_0.TTF.tmp-a",
+        "title.png.part.abc",
+    };
+    const std::vector<std::string> ours = {"bg.png.tmp-abc123", "fonts/FRADM_0.TTF.tmp-zz9zz9",
+                                           "bg.png.part.abcdefghijkl", "bg.png.part",
+                                           std::string(desktop::kCacheStampName) + ".tmp-q1w2e3"};
+    for (const auto& name : theirs) std::ofstream(cache / name) << "theirs";
+    for (const auto& name : ours) std::ofstream(cache / name) << "left by a killed unpack";
+    pack({{"bg.png", "picture"}, {"fonts/FRADM_0.TTF", "font"}});
+    desktop::UnpackReport report;
+    std::string error;
+    ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                               &error, &report))
+        << error;
+    EXPECT_EQ(report.staleRemoved, ours.size());
+    for (const auto& name : theirs) EXPECT_EQ(readFile(cache / name), "theirs") << name;
+    for (const auto& name : ours) EXPECT_FALSE(fs::exists(cache / name)) << name;
 }
 
 TEST_F(ResourceArchiveTest, AFolderWhereAFileShouldBeFailsWithTheReason) {

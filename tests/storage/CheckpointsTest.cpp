@@ -133,8 +133,7 @@ TEST_F(CheckpointsTest, TheReplacedBackupIsWrittenOverInPlaceWhenItIsOnlyOurs) {
     EXPECT_EQ(disk_->current().files.at(file("a.plist")), "the fifth one!");
 }
 
-// Where names cannot be swapped, saves and checkpoints rename as before. (The game stops
-// trying to swap for the rest of the process, so this test stands alone in its process.)
+// Where names cannot be swapped, saves and checkpoints rename as before.
 TEST_F(CheckpointsTest, AFileSystemThatCannotSwapNamesGetsRenames) {
     disk_->canExchange = false;
     files().checkpoints().setMode(Checkpoints::Mode::Manual);

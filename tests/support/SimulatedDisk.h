@@ -61,6 +61,11 @@ public:
     std::function<void(const char* op, const std::string& path)> afterOperation;
     /// False: exchange() fails with EINVAL, as on a file system that cannot swap two names.
     bool canExchange = true;
+    /// Asked before every operation (under the disk's lock) with its name ("open", "create",
+    /// "write", "fsync", "fsync-folder", "rename", "exchange", "link", "unlink", "mkdir") and
+    /// path: an errno fails the call with it, 0 lets it run. The disk's state is unchanged by a
+    /// failed call.
+    std::function<int(const char* op, const std::string& path)> failWith;
 
     /// Operations so far, of every kind.
     size_t operations() const {
@@ -105,12 +110,14 @@ public:
         std::lock_guard lock(mutex_);
         if (flags & O_DIRECTORY) {
             if (!folders_.count(trimmed(path))) return fail(ENOENT);
+            if (int e = injected("open", path)) return fail(e);
             return done("open", path, newFd({-1, trimmed(path), true, 0}));
         }
         auto it = names_.find(path);
         if (it == names_.end()) {
             if (!(flags & O_CREAT)) return fail(ENOENT);
             if (!folders_.count(folderOf(path))) return fail(ENOENT);
+            if (int e = injected("create", path)) return fail(e);
             const int inode = nextInode_++;
             inodes_[inode] = {};
             names_[path] = inode;
@@ -118,6 +125,7 @@ public:
             return done("create", path, newFd({inode, path, false, 0}));
         }
         if ((flags & O_CREAT) && (flags & O_EXCL)) return fail(EEXIST);
+        if (int e = injected("open", path)) return fail(e);
         if (flags & O_TRUNC) inodes_[it->second].data.clear();
         return done("open", path, newFd({it->second, path, false, 0}));
     }
@@ -138,6 +146,7 @@ public:
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end() || it->second.folder) return fail(EBADF);
+        if (int e = injected("write", it->second.path)) return fail(e);
         std::string& data = inodes_[it->second.inode].data;
         if (data.size() < it->second.offset + size) data.resize(it->second.offset + size);
         std::memcpy(data.data() + it->second.offset, bytes, size);
@@ -149,6 +158,8 @@ public:
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end()) return fail(EBADF);
+        if (int e = injected(it->second.folder ? "fsync-folder" : "fsync", it->second.path))
+            return fail(e);
         ++syncs_;
         if (it->second.folder) {
             syncFolder(it->second.path);
@@ -192,6 +203,7 @@ public:
         auto it = names_.find(from);
         if (it == names_.end()) return fail(ENOENT);
         if (!folders_.count(folderOf(to))) return fail(ENOENT);
+        if (int e = injected("rename", to)) return fail(e);
         const int inode = it->second;
         names_.erase(it);
         names_[to] = inode;
@@ -211,6 +223,7 @@ public:
         if (!mine(a) || !mine(b)) return fail(EXDEV);
         std::lock_guard lock(mutex_);
         if (!canExchange) return fail(EINVAL);
+        if (int e = injected("exchange", b)) return fail(e);
         auto first = names_.find(a);
         auto second = names_.find(b);
         if (first == names_.end() || second == names_.end()) return fail(ENOENT);
@@ -224,6 +237,7 @@ public:
         auto it = names_.find(from);
         if (it == names_.end()) return fail(ENOENT);
         if (names_.count(to)) return fail(EEXIST);
+        if (int e = injected("link", to)) return fail(e);
         names_[to] = it->second;
         journal_.push_back({Change::Set, to, it->second, {}});
         return done("link", to, 0);
@@ -231,14 +245,18 @@ public:
     int unlink(const std::string& path) override {
         if (!mine(path)) return real().unlink(path);
         std::lock_guard lock(mutex_);
-        if (!names_.erase(path)) return fail(ENOENT);
+        if (!names_.count(path)) return fail(ENOENT);
+        if (int e = injected("unlink", path)) return fail(e);
+        names_.erase(path);
         journal_.push_back({Change::Remove, path, 0, {}});
         return done("unlink", path, 0);
     }
     int mkdir(const std::string& path, mode_t mode) override {
         if (!mine(path)) return real().mkdir(path, mode);
         std::lock_guard lock(mutex_);
-        if (!folders_.insert(trimmed(path)).second) return fail(EEXIST);
+        if (folders_.count(trimmed(path))) return fail(EEXIST);
+        if (int e = injected("mkdir", path)) return fail(e);
+        folders_.insert(trimmed(path));
         return done("mkdir", path, 0);
     }
     bool listFolder(const std::string& path, std::vector<std::string>& names) override {
@@ -254,6 +272,30 @@ public:
             if (folderOf(name) == dir) names.push_back(name.substr(dir.size() + 1));
         }
         return true;
+    }
+    int fchmod(int fd, mode_t mode) override {
+        if (fd < kFirstFd) return real().fchmod(fd, mode);
+        std::lock_guard lock(mutex_);
+        return fds_.count(fd) ? 0 : fail(EBADF);
+    }
+    int syncFileSystem(int fd) override {
+        if (fd < kFirstFd) return real().syncFileSystem(fd);
+        std::lock_guard lock(mutex_);
+        if (!fds_.count(fd)) return fail(EBADF);
+        if (int e = injected("syncfs", root_)) return fail(e);
+        ++syncs_;
+        for (auto& [number, inode] : inodes_) {
+            inode.synced = inode.data;
+            inode.everSynced = true;
+        }
+        for (const Change& change : journal_) apply(durableNames_, change);
+        journal_.clear();
+        return done("syncfs", root_, 0);
+    }
+    int lockExclusive(int fd) override {
+        if (fd < kFirstFd) return real().lockExclusive(fd);
+        std::lock_guard lock(mutex_);
+        return fds_.count(fd) ? 0 : fail(EBADF);
     }
 
 private:
@@ -298,6 +340,9 @@ private:
         const int n = nextFd_++;
         fds_[n] = std::move(fd);
         return n;
+    }
+    int injected(const char* op, const std::string& path) const {
+        return failWith ? failWith(op, path) : 0;
     }
     template <typename T>
     T done(const char* op, const std::string& path, T result) {

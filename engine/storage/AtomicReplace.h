@@ -1,0 +1,94 @@
+// The one way a file of ours is put at its name: a temporary created exclusively in the same
+// folder (never an existing name, never through a link), written whole, synced when asked, and
+// put in place in one step, so that a reader or a killed process sees the old file or the new
+// one and never a mix. Saves, checkpoints, the cache unpack with its stamp and the data-folder
+// lock all go through here, and through the storage's file-system seam.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/PathSet.h"
+
+namespace engine {
+
+class FileSystem;
+class Storage;
+
+/// Files the game makes are its player's alone, whatever the umask says.
+inline constexpr mode_t kFileMode = 0600;
+inline constexpr mode_t kFolderMode = 0700;
+
+/// A file made for writing under a name that nothing had before it.
+struct ExclusiveFile {
+    int fd = -1;       ///< open write-only, close-on-exec; -1 when it could not be made (see errno)
+    std::string path;  ///< "<dir>/<stem>.tmp-XXXXXX"
+};
+
+/// How putInPlace put a file at its name.
+enum class PutInPlace {
+    Swapped,  ///< the two names were swapped: the temporary's name now holds the old file
+    Renamed,  ///< renamed over (no old file, or a file system that cannot swap): it is gone
+    Failed,   ///< errno set, both names as they were
+};
+
+/// True for a name of our temporary shape "<stem>.tmp-XXXXXX" (the folder left out).
+bool isExclusiveFileName(std::string_view name);
+
+class AtomicReplace {
+public:
+    explicit AtomicReplace(Storage& storage);
+    AtomicReplace(const AtomicReplace&) = delete;
+    AtomicReplace& operator=(const AtomicReplace&) = delete;
+
+    /// A fresh candidate name "<dir>/<stem>.tmp-XXXXXX" (six random letters and digits). It is
+    /// not reserved: take it with an exclusive call and draw another on EEXIST.
+    std::string temporaryName(const std::string& dir, const std::string& stem);
+    /// Creates a file (0600) under a temporaryName exclusively: never an existing file and never
+    /// through a link planted at that name. A taken name is retried with fresh letters.
+    ExclusiveFile createExclusive(const std::string& dir, const std::string& stem);
+
+    /// Gives the file at `tmp` the name `path`, as a rename over it would, but where the file
+    /// system can, by swapping the two names: the old file then stays under `tmp` until the
+    /// caller removes or reuses it, so that the caller's thread never waits while the file system
+    /// frees what the old file held (on a disk mounted with discard, a rename over a file waits
+    /// for the device to trim its blocks). A folder at `path` is refused, as a rename refuses it.
+    PutInPlace putInPlace(const std::string& tmp, const std::string& path);
+    /// Writes `bytes` to the open temporary `tmp` (syncing them to the medium first when `sync`),
+    /// closes it and puts it in place at `path`. On failure the temporary is removed, `step`
+    /// names what failed ("write", "fsync", "close" or "rename") and errno says why.
+    PutInPlace writeInPlace(const ExclusiveFile& tmp, std::string_view bytes,
+                            const std::string& path, bool sync, const char*& step);
+    /// The whole replacement of `path` by `bytes` on the caller's thread, for files that are not
+    /// saves (the unpacked cache, its stamp): a fresh temporary, the bytes (synced when `sync`),
+    /// put in place, and the old file removed. False with errno and `step` on failure, with the
+    /// old file as it was and no temporary left.
+    bool replace(const std::string& path, std::string_view bytes, bool sync, const char*& step);
+    /// Makes the names a folder's files were given durable (fsync of the folder).
+    bool syncFolder(const std::string& dir);
+
+    /// Creates `dir` and the folders above it that are missing (0700); false with errno.
+    bool makeFolders(const std::string& dir);
+    /// Deletes the files of `dir` with our temporary shape: what a run that died mid-save left
+    /// behind. Only for a folder no other process writes in (the data folder under its lock). A
+    /// link at such a name is removed itself, its target is not touched; folders are left.
+    int removeStaleTemporaries(const std::string& dir);
+
+private:
+    FileSystem& fs();
+    std::string randomLetters();
+
+    Storage& storage_;
+    std::atomic<uint64_t> nameState_;
+    // The folders where the file system refused to swap two names: plain renames there.
+    PathSet noExchange_;
+    // The paths a file was swapped into: after that, what a swap takes out of them is the file
+    // it put there. Only the first swap at a path needs to look at what it took out.
+    PathSet swapped_;
+};
+
+}  // namespace engine

@@ -1,0 +1,76 @@
+#include "engine/storage/Storage.h"
+
+#include <mutex>
+
+#include "engine/storage/FileSystem.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+
+namespace engine {
+namespace {
+
+// Which storage the running session built; never owns it.
+std::atomic<Storage*> gCurrent{nullptr};
+
+}  // namespace
+
+Storage::Storage() : Storage(Options{}) {}
+
+Storage::Storage(Options options)
+    : previous_(gCurrent.load(std::memory_order_acquire)),
+      installed_(std::move(options.fileSystem)),
+      fileSystem_(installed_ ? installed_.get() : &realFileSystem()),
+      replace_(*this),
+      saved_(*this),
+      content_(*this),
+      checkpoints_(*this),
+      files_(new FileUtils(*this)),
+      keyValues_(new KeyValueStore(*this)) {
+    checkpoints_.setMode(options.mode);
+    if (!options.writablePath.empty()) saved_.setWritablePath(std::move(options.writablePath));
+    gCurrent.store(this, std::memory_order_release);
+}
+
+Storage::~Storage() {
+    checkpoints_.finish();
+    Storage* self = this;
+    gCurrent.compare_exchange_strong(self, previous_, std::memory_order_acq_rel);
+    lock_.reset();
+}
+
+Storage& Storage::current() {
+    if (Storage* storage = gCurrent.load(std::memory_order_acquire)) return *storage;
+    // Never destroyed: a run that built no storage of its own ends without joining one.
+    static Storage* fallback = [] {
+        auto* storage = new Storage();
+        return storage;
+    }();
+    return *fallback;
+}
+
+std::unique_ptr<FileSystem> Storage::setFileSystem(std::unique_ptr<FileSystem> fs) {
+    checkpoints_.finish();
+    std::unique_ptr<FileSystem> previous = std::move(installed_);
+    installed_ = std::move(fs);
+    fileSystem_.store(installed_ ? installed_.get() : &realFileSystem(), std::memory_order_release);
+    return previous;
+}
+
+DataFolderLock::Outcome Storage::claimDataFolder(std::string& why) {
+    DataFolderLock::Outcome outcome;
+    lock_ = DataFolderLock::acquire(*this, saved_.writablePath(), outcome, why);
+    if (outcome == DataFolderLock::Outcome::Held) {
+        replace_.removeStaleTemporaries(saved_.writablePath());
+    }
+    return outcome;
+}
+
+FileSystem& fileSystem() {
+    return Storage::current().fileSystem();
+}
+
+std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs) {
+    return Storage::current().setFileSystem(std::move(fs));
+}
+
+}  // namespace engine

@@ -1,0 +1,86 @@
+// The storage of one session: built by the host when a run starts (window, headless, phone
+// library) and joined when it ends. It owns everything storage keeps: the writable path, the
+// file-system seam, the atomic replace, the checkpoint worker, the key-value store's memory
+// copy and every "say it once" set. Nothing of storage lives in a process global; the process
+// only knows which storage the running session built (Storage::current()).
+//
+// What each part holds:
+//   ContentLookup  search paths, full-path lookup, content reads (all that media needs)
+//   AtomicReplace  exclusive temporaries, put in place, folder sync, the sweep of temporaries
+//   SavedFiles     writable path, bounded reads, saves, the failing and refused sets
+//   Checkpoints    the worker that syncs saves and keeps backups (its threads: Checkpoints.h)
+//   FileUtils      the names the game calls, over the three above
+//   KeyValueStore  the persistent small values
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "engine/storage/AtomicReplace.h"
+#include "engine/storage/Checkpoints.h"
+#include "engine/storage/ContentLookup.h"
+#include "engine/storage/DataFolderLock.h"
+#include "engine/storage/FileSystem.h"
+#include "engine/storage/SavedFiles.h"
+
+namespace engine {
+
+class FileUtils;
+class KeyValueStore;
+
+class Storage {
+public:
+    struct Options {
+        /// "" keeps defaultWritablePath() (made only when the first file goes into it).
+        std::string writablePath;
+        /// nullptr: the real file system.
+        std::unique_ptr<FileSystem> fileSystem;
+        Checkpoints::Mode mode = Checkpoints::Mode::Worker;
+    };
+
+    /// Builds a storage and makes it the current one until it is destroyed.
+    Storage();
+    explicit Storage(Options options);
+    /// Takes the last checkpoint, joins the worker, and gives the current place back to the
+    /// storage that had it before.
+    ~Storage();
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+
+    /// The storage of the running session. A program that built none (a tool, a test without a
+    /// storage of its own) gets one that lives until the process ends.
+    static Storage& current();
+
+    FileSystem& fileSystem() { return *fileSystem_.load(std::memory_order_acquire); }
+    /// Installs `fs` (nullptr: the real one) and returns the one it replaces (nullptr for the
+    /// real one). Only while no save is under way: the checkpoint worker is stopped first.
+    std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs);
+
+    AtomicReplace& replace() { return replace_; }
+    SavedFiles& saved() { return saved_; }
+    ContentLookup& content() { return content_; }
+    Checkpoints& checkpoints() { return checkpoints_; }
+    FileUtils& files() { return *files_; }
+    KeyValueStore& keyValues() { return *keyValues_; }
+
+    /// Takes the one-copy lock of the writable path and, once it is held, sweeps the stale
+    /// temporaries of our shape there. The lock lives as long as this storage. `why` says in a
+    /// few words what went wrong when the outcome is not Held.
+    DataFolderLock::Outcome claimDataFolder(std::string& why);
+    bool holdsDataFolder() const { return lock_ != nullptr; }
+
+private:
+    Storage* previous_;
+    std::unique_ptr<FileSystem> installed_;
+    std::atomic<FileSystem*> fileSystem_;
+    AtomicReplace replace_;
+    SavedFiles saved_;
+    ContentLookup content_;
+    Checkpoints checkpoints_;
+    std::unique_ptr<FileUtils> files_;
+    std::unique_ptr<KeyValueStore> keyValues_;
+    std::unique_ptr<DataFolderLock> lock_;
+};
+
+}  // namespace engine

@@ -1,0 +1,5 @@
+#include "support/FreshStorage.h"
+
+namespace {
+const bool kFreshStorage = testsupport::freshStorageForEachTest();
+}  // namespace
