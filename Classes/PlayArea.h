@@ -220,6 +220,9 @@ private:
     /// Gives every running action with one of the conveyor tags the factor `conveyor`, and
     /// every flight loop the factor `flight` (negative: leave the flights alone).
     void setSpeeds(float flight, float conveyor);
+    /// The speed-up's factors, given again only when something could have changed them since
+    /// they were last given: a flight started, another factor set, a new conveyor speed.
+    void applySpeedUp();
 
     // Honey.
     /// Called by a flight loop the moment it reaches the corner inside the collection zone.
@@ -265,4 +268,19 @@ private:
         std::string moveTag, blockTag, moveName;
     };
     SlotKeys slotKeys_[kRows][kCols];
+
+    // What the last layout save wrote, and the store's revision just after it: while both
+    // still hold, a save would change nothing and only the flush is left to do.
+    struct SavedSlot {
+        int moveTag = 0, blockTag = 0;
+        std::string moveName;
+    };
+    SavedSlot savedLayout_[kRows][kCols];
+    int savedMoveCount_ = 0, savedMaxMove_ = 0;
+    bool layoutSaved_ = false;
+    uint64_t layoutRevision_ = 0;
+    bool layoutUnchanged() const;
+
+    bool speedUpApplied_ = false;
+    float speedUpConveyor_ = 0.f;  ///< the conveyor factor the speed-up last gave
 };

@@ -151,9 +151,12 @@ void PlayArea::startFlight(engine::Sprite* bee) {
     bee->runAction(
         engine::tagged(engine::speed(engine::repeatForever(engine::sequence(std::move(lap))), 1.f),
                        kFlightActionTag));
+    // A new loop starts at 1.0; a running speed-up doubles it at the next update.
+    speedUpApplied_ = false;
 }
 
 void PlayArea::setSpeeds(float flight, float conveyor) {
+    speedUpApplied_ = false;
     auto retune = [](engine::Node* node, int tag, float factor) {
         if (node == nullptr) return;
         if (auto* action = dynamic_cast<engine::SpeedAction*>(node->getActionByTag(tag))) {
@@ -168,6 +171,14 @@ void PlayArea::setSpeeds(float flight, float conveyor) {
     retune(beltLayer, kBeltActionTag, conveyor);
     retune(menuButton, kJarTimerActionTag, conveyor);
     for (engine::Sprite* wheel : wheels) retune(wheel, kWheelActionTag, conveyor);
+}
+
+void PlayArea::applySpeedUp() {
+    const float conveyor = 2.f * conveyorSpeed();
+    if (speedUpApplied_ && conveyor == speedUpConveyor_) return;
+    setSpeeds(2.f, conveyor);
+    speedUpApplied_ = true;
+    speedUpConveyor_ = conveyor;
 }
 
 void PlayArea::createSlots() {
@@ -284,17 +295,46 @@ void PlayArea::restoreLayout() {
     }
 }
 
-void PlayArea::saveGameData() {
-    auto& store = engine::KeyValueStore::instance();
+bool PlayArea::layoutUnchanged() const {
+    if (!layoutSaved_ || beeMoveCount != savedMoveCount_ || maxBeeCanMove != savedMaxMove_) {
+        return false;
+    }
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kCols; ++c) {
-            store.setInt(slotKeys_[r][c].moveTag, imageMove[r][c]->getTag());
-            store.setInt(slotKeys_[r][c].blockTag, imageBlock[r][c]->getTag());
-            store.setString(slotKeys_[r][c].moveName, imageMove[r][c]->getName());
+            const SavedSlot& saved = savedLayout_[r][c];
+            if (imageMove[r][c]->getTag() != saved.moveTag ||
+                imageBlock[r][c]->getTag() != saved.blockTag ||
+                imageMove[r][c]->getName() != saved.moveName) {
+                return false;
+            }
         }
     }
-    store.setInt("beeMoveCount", beeMoveCount);
-    store.setInt("maxBeeCanMove", maxBeeCanMove);
-    // Writes the file only when something changed since the last frame.
+    return true;
+}
+
+void PlayArea::saveGameData() {
+    auto& store = engine::KeyValueStore::instance();
+    // Nearly every frame leaves the layout as it was; the store is then not even looked up.
+    if (!layoutUnchanged() || store.revision() != layoutRevision_) {
+        for (int r = 0; r < kRows; ++r) {
+            for (int c = 0; c < kCols; ++c) {
+                SavedSlot& saved = savedLayout_[r][c];
+                saved.moveTag = imageMove[r][c]->getTag();
+                saved.blockTag = imageBlock[r][c]->getTag();
+                saved.moveName = imageMove[r][c]->getName();
+                store.setInt(slotKeys_[r][c].moveTag, saved.moveTag);
+                store.setInt(slotKeys_[r][c].blockTag, saved.blockTag);
+                store.setString(slotKeys_[r][c].moveName, saved.moveName);
+            }
+        }
+        savedMoveCount_ = beeMoveCount;
+        savedMaxMove_ = maxBeeCanMove;
+        store.setInt("beeMoveCount", beeMoveCount);
+        store.setInt("maxBeeCanMove", maxBeeCanMove);
+        layoutSaved_ = true;
+        layoutRevision_ = store.revision();
+    }
+    // Writes the file only when something changed since the last flush; a flush that failed
+    // is tried again here.
     store.flush();
 }

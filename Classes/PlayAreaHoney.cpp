@@ -76,7 +76,11 @@ float PlayArea::levelPercent(Amount progress, Amount requirement) {
 }
 
 void PlayArea::update(float) {
-    if (speedUpActive) setSpeeds(2.f, 2.f * conveyorSpeed());
+    if (speedUpActive) {
+        applySpeedUp();
+    } else {
+        speedUpApplied_ = false;
+    }
 
     if (beeMoveCount == 0 && fillMachine->getOpacity() != 0 &&
         fillMachine->getNumberOfRunningActions() == 0) {

@@ -7,7 +7,7 @@ set(MELVANE_STORE_LINK "" CACHE STRING
     "Store link listing the publisher's other games (empty: the settings popup opens nothing)")
 mark_as_advanced(MELVANE_ARCHIVE_CREDENTIAL_FILE MELVANE_STORE_LINK)
 
-set(MELVANE_SETTINGS_DIR ${CMAKE_BINARY_DIR}/settings)
+set(MELVANE_SETTINGS_DIR ${PROJECT_BINARY_DIR}/settings)
 # The build folder's own copy, which the packer reads; never the file named by the setting.
 set(MELVANE_BUILD_CREDENTIAL_FILE ${MELVANE_SETTINGS_DIR}/archive_credential)
 file(MAKE_DIRECTORY ${MELVANE_SETTINGS_DIR})

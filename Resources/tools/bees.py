@@ -483,9 +483,13 @@ def main():
     jobs += build(Mascot(), "bee", "bee_skin.png", 175, out_dir, work_dir)
     k.render_all(jobs)
     for level in range(1, 31):
-        for size in (lambda png: png, k.double_size):
-            ghost(size(os.path.join(work_dir, f"upright_bee_img{level}.png")),
-                  size(os.path.join(out_dir, f"bee_{level}_opacity.png")))
+        ghost(os.path.join(work_dir, f"upright_bee_img{level}.png"),
+              os.path.join(out_dir, f"bee_{level}_opacity.png"))
+        twin = k.double_size(os.path.join(out_dir, f"bee_{level}_opacity.png"))
+        if k.DOUBLE_SIZE:
+            ghost(k.double_size(os.path.join(work_dir, f"upright_bee_img{level}.png")), twin)
+        elif os.path.exists(twin):
+            os.remove(twin)
 
 
 if __name__ == "__main__":

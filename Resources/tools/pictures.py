@@ -879,7 +879,8 @@ def main():
     k.render_all(jobs)
     # rsvg-convert sizes the PNG from the SVG; make sure nothing drifted.
     for name, (w, h, _) in PICTURES.items():
-        for png, size in ((name, (w, h)), (k.double_size(name), (2 * w, 2 * h))):
+        twins = ((k.double_size(name), (2 * w, 2 * h)),) if k.DOUBLE_SIZE else ()
+        for png, size in ((name, (w, h)),) + twins:
             with Image.open(os.path.join(out_dir, png)) as im:
                 if im.size != size:
                     sys.exit(f"{png}: rendered {im.size}, expected {size}")

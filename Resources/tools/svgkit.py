@@ -147,17 +147,27 @@ def double_size(png):
     return png[:-len(".png")] + "@2x.png"
 
 
+# The build setting MELVANE_CONTENT_2X: OFF for targets whose screens never reach 1.5 pixels
+# per design unit, which then ship without the twins (the engine draws NAME.png instead).
+DOUBLE_SIZE = os.environ.get("MELVANE_CONTENT_2X", "ON").upper() not in ("OFF", "0", "NO", "FALSE")
+
+
 def render_all(jobs, workers=None):
     """Renders (svg_text, png_path, svg_path) jobs with rsvg-convert, in parallel: each picture
     at its own size and, from the same source, at twice the pixels beside it (double_size), for
-    screens where a design unit covers more than a pixel and a half."""
+    screens where a design unit covers more than a pixel and a half. Without DOUBLE_SIZE the
+    twins are not made, and any left from an earlier build are removed."""
 
     def one(job):
         svg_text, png, svg_path = job
         with open(svg_path, "w", encoding="utf-8") as f:
             f.write(svg_text)
         subprocess.run(["rsvg-convert", svg_path, "-o", png], check=True)
-        subprocess.run(["rsvg-convert", "--zoom", "2", svg_path, "-o", double_size(png)], check=True)
+        if DOUBLE_SIZE:
+            subprocess.run(["rsvg-convert", "--zoom", "2", svg_path, "-o", double_size(png)],
+                           check=True)
+        elif os.path.exists(double_size(png)):
+            os.remove(double_size(png))
 
     with ThreadPoolExecutor(max_workers=workers or min(8, os.cpu_count() or 4)) as pool:
         list(pool.map(one, jobs))

@@ -64,11 +64,22 @@ LogCapture::~LogCapture() {
     setLogSink(std::move(previous_));
 }
 
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    return lines_;
+}
+
 bool LogCapture::contains(std::string_view needle) const {
+    std::lock_guard<std::mutex> lock(sinkMutex());
     for (const auto& l : lines_) {
         if (l.find(needle) != std::string::npos) return true;
     }
     return false;
+}
+
+void LogCapture::clear() {
+    std::lock_guard<std::mutex> lock(sinkMutex());
+    lines_.clear();
 }
 
 }  // namespace engine

@@ -23,10 +23,12 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    const std::vector<std::string>& lines() const { return lines_; }
+    // Lines arrive from any thread that logs (the checkpoint worker, the unpack), under the
+    // sink's lock; reading takes the same lock, so lines() hands out a copy.
+    std::vector<std::string> lines() const;
     /// True when some line contains `needle`.
     bool contains(std::string_view needle) const;
-    void clear() { lines_.clear(); }
+    void clear();
 
 private:
     std::vector<std::string> lines_;

@@ -1,5 +1,6 @@
 #include "engine/storage/KeyValueStore.h"
 
+#include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -36,6 +37,12 @@ bool sameValue(const PlistValue& a, const PlistValue& b) {
 
 }  // namespace
 
+// Process-wide only so that two stores (one per storage) never give the same revision.
+uint64_t KeyValueStore::nextRevision() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 KeyValueStore& KeyValueStore::instance() {
     return Storage::current().keyValues();
 }
@@ -55,6 +62,12 @@ void KeyValueStore::ensureLoaded() {
         values_.emplace(key, std::move(value));
     loaded_ = true;
     dirty_ = false;
+    revision_ = nextRevision();
+}
+
+uint64_t KeyValueStore::revision() {
+    ensureLoaded();
+    return revision_;
 }
 
 const PlistValue* KeyValueStore::find(const std::string& key) {
@@ -130,6 +143,7 @@ void KeyValueStore::set(const std::string& key, PlistValue value) {
         values_.emplace(key, std::move(value));
     }
     dirty_ = true;
+    revision_ = nextRevision();
 }
 
 void KeyValueStore::setBool(const std::string& key, bool value) {
@@ -154,7 +168,10 @@ bool KeyValueStore::has(const std::string& key) {
 
 void KeyValueStore::remove(const std::string& key) {
     ensureLoaded();
-    if (values_.erase(key) > 0) dirty_ = true;
+    if (values_.erase(key) > 0) {
+        dirty_ = true;
+        revision_ = nextRevision();
+    }
 }
 
 void KeyValueStore::flush() {
@@ -178,6 +195,7 @@ void KeyValueStore::reload() {
     loaded_ = false;
     dirty_ = false;
     values_.clear();
+    revision_ = nextRevision();
     ensureLoaded();
 }
 

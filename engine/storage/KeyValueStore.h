@@ -61,6 +61,12 @@ public:
     /// The full path of the store's file under the current writable path.
     std::string filePath() const;
 
+    /// Grows whenever a value in memory changes (a setter that changes it, a removal, a load
+    /// from another file): a caller that wrote values and sees the same revision later knows
+    /// they are still there without looking them up. No two stores of the process ever give
+    /// the same revision.
+    uint64_t revision();
+
 private:
     void ensureLoaded();
     const PlistValue* find(const std::string& key);
@@ -73,6 +79,8 @@ private:
     int flushHolds_ = 0;
     bool flushDue_ = false;
     uint64_t loadedGeneration_ = 0;
+    static uint64_t nextRevision();
+    uint64_t revision_ = nextRevision();
     std::string loadedPath_;
 };
 

@@ -23,7 +23,7 @@ enum class WindowFit { Letterbox, Exact };
 struct CommandLineOptions {
     bool headless = false;
     std::string dataDir;   ///< empty: the user's data folder
-    std::string cacheDir;  ///< empty: "cache/" under the data folder
+    std::string cacheDir;  ///< empty: the user's cache folder (defaultCacheFolder)
     std::optional<uint64_t> seed;
     std::string scriptFile;  ///< "-": standard input, read as it arrives
     /// The desktop ad service starts with no video available.

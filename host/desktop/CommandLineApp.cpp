@@ -31,6 +31,7 @@
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 #include "engine/storage/Storage.h"
+#include "host/desktop/CacheFolder.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
 #include "host/desktop/GameFiles.h"
@@ -268,10 +269,9 @@ bool Session::boot(std::string& error, int& status) {
     if (!claimDataFolder(error, status)) return false;
     status = kExitInternalError;
     auto& files = storage_->files();
-    // Without --cache-dir the unpacked content sits in the data folder, so runs on different
-    // data folders (parallel tests) never unpack into the same place.
-    std::string cacheDir = options_.cacheDir.empty() ? files.writablePath() + "cache"
-                                                     : absoluteFolder(options_.cacheDir);
+    const std::string cacheDir = options_.cacheDir.empty()
+                                     ? desktop::prepareCacheFolder(files.writablePath())
+                                     : absoluteFolder(options_.cacheDir);
 
     engine::seedRandom(seed_);
     engine::log("seed %llu", static_cast<unsigned long long>(seed_));

@@ -79,13 +79,7 @@ bool DesktopHostBridge::deliverIfFinished() {
 }
 
 std::string DesktopHostBridge::defaultCacheDir() {
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) {
-        return withoutTrailingSlash(xdg) + "/melvane";
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        return withoutTrailingSlash(home) + "/.cache/melvane";
-    }
-    return "./melvane-cache";
+    return defaultCacheFolder("./melvane-cache");
 }
 
 std::string DesktopHostBridge::builtArchivePath() {

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "HostBridge.h"
+#include "host/desktop/CacheFolder.h"
 
 namespace desktop {
 
@@ -66,7 +67,7 @@ public:
     int hideMoreButtonCalls() const { return hideMoreButtonCalls_; }
     const std::string& archivePath() const { return archivePath_; }
 
-    /// $XDG_CACHE_HOME/melvane, else ~/.cache/melvane, else ./melvane-cache.
+    /// defaultCacheFolder(), else ./melvane-cache: the command line always names its folder.
     static std::string defaultCacheDir();
     /// The archive this build packed.
     static std::string builtArchivePath();

@@ -1,5 +1,5 @@
 // The dump: one JSON object describing the running game, for scripts, tests and bug reports.
-// Key names are a stable contract (README.md, "Dumps"); new keys may appear, none change.
+// Key names are a stable contract (docs/dumps.md); new keys may appear, none change.
 #pragma once
 
 #include <string>

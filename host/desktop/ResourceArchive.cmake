@@ -1,8 +1,8 @@
 # The encrypted resource archive of the desktop host, packed from the built content.
 # Included by host/CMakeLists.txt after melvane_desktop is made.
-set(MELVANE_RESOURCE_ARCHIVE ${CMAKE_BINARY_DIR}/resources.melvane)
+set(MELVANE_RESOURCE_ARCHIVE ${PROJECT_BINARY_DIR}/resources.melvane)
 # Written by cmake/MelvaneBuildSettings.cmake (included in another folder, so named again here).
-set(MELVANE_BUILD_CREDENTIAL_FILE ${CMAKE_BINARY_DIR}/settings/archive_credential)
+set(MELVANE_BUILD_CREDENTIAL_FILE ${PROJECT_BINARY_DIR}/settings/archive_credential)
 
 target_link_libraries(melvane_desktop ${MELVANE_SCOPE} PkgConfig::LIBZIP)
 target_compile_definitions(melvane_desktop ${MELVANE_SCOPE}
@@ -12,7 +12,7 @@ add_executable(melvane_pack_archive
     ${CMAKE_CURRENT_LIST_DIR}/tools/PackArchive.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ResourceArchive.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp)
-target_include_directories(melvane_pack_archive PRIVATE ${CMAKE_SOURCE_DIR})
+target_include_directories(melvane_pack_archive PRIVATE ${PROJECT_SOURCE_DIR})
 # The unpack half of ResourceArchive.cpp writes through the engine's storage.
 target_link_libraries(melvane_pack_archive PRIVATE PkgConfig::LIBZIP melvane_engine)
 
@@ -26,3 +26,7 @@ add_custom_target(resource_archive ALL
 if(TARGET content)
     add_dependencies(resource_archive content)
 endif()
+
+# SHA-256 of the manifest and its files, for the game and the packer alike.
+target_link_libraries(melvane_desktop ${MELVANE_SCOPE} OpenSSL::Crypto)
+target_link_libraries(melvane_pack_archive PRIVATE OpenSSL::Crypto)

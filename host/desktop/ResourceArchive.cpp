@@ -143,11 +143,20 @@ class CheckedArchive {
 public:
     static std::optional<CheckedArchive> open(std::string_view bytes, const std::string& credential,
                                               std::string* error);
+    /// Reads from the file as it goes: its directory and manifest now, each content entry
+    /// when asked for, so that checking a cache never holds the whole archive in memory.
+    static std::optional<CheckedArchive> openFile(const std::string& path,
+                                                  const std::string& credential,
+                                                  std::string* error);
     const Manifest& manifest() const { return manifest_; }
     std::optional<std::vector<ArchiveEntry>> readContent(const std::string& credential,
                                                          std::string* error);
 
 private:
+    /// Takes `source` over, also when it fails.
+    static std::optional<CheckedArchive> fromSource(zip_source_t* source,
+                                                    const std::string& credential,
+                                                    std::string* error);
     std::optional<std::string> readEntry(zip_uint64_t index, uint64_t size,
                                          const std::string& credential, std::string* error);
 
@@ -167,6 +176,39 @@ std::optional<CheckedArchive> CheckedArchive::open(std::string_view bytes,
         zip_error_fini(&zerr);
         return std::nullopt;
     }
+    zip_error_fini(&zerr);
+    return fromSource(source, credential, error);
+}
+
+std::optional<CheckedArchive> CheckedArchive::openFile(const std::string& path,
+                                                       const std::string& credential,
+                                                       std::string* error) {
+    FILE* file = std::fopen(path.c_str(), "rbe");
+    struct stat st;
+    if (!file || ::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (file) std::fclose(file);
+        setError(error, "resource archive cannot be read: " + path);
+        return std::nullopt;
+    }
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    // From the start of the file to its end (-1); the source owns the file once made.
+    zip_source_t* source = zip_source_filep_create(file, 0, -1, &zerr);
+    if (!source) {
+        std::fclose(file);
+        setError(error, "resource archive cannot be read: " + path + ": " + zipErrorText(&zerr));
+        zip_error_fini(&zerr);
+        return std::nullopt;
+    }
+    zip_error_fini(&zerr);
+    return fromSource(source, credential, error);
+}
+
+std::optional<CheckedArchive> CheckedArchive::fromSource(zip_source_t* source,
+                                                         const std::string& credential,
+                                                         std::string* error) {
+    zip_error_t zerr;
+    zip_error_init(&zerr);
     CheckedArchive result;
     result.archive_.reset(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &zerr));
     if (!result.archive_) {
@@ -738,12 +780,8 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     UnpackReport unused;
     UnpackReport& out = report ? *report : unused;
     out = {};
-    std::string bytes;
-    if (!readWholeFile(archivePath, &bytes)) {
-        setError(error, "resource archive cannot be read: " + archivePath);
-        return false;
-    }
-    std::optional<CheckedArchive> archive = CheckedArchive::open(bytes, credential, error);
+    std::optional<CheckedArchive> archive =
+        CheckedArchive::openFile(archivePath, credential, error);
     if (!archive) return false;
 
     // A cache that holds this archive already is used as it is: nothing is written, so a

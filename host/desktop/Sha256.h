@@ -1,11 +1,14 @@
-// SHA-256 (FIPS 180-4), for the digests in the resource archive's manifest. Small and
-// dependency-free: the archive holds a few megabytes, hashed once per unpack.
+// SHA-256, for the digests in the resource archive's manifest, from libcrypto: the library
+// libzip already loads into the process for the archive's encryption.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+struct evp_md_ctx_st;  // libcrypto's EVP_MD_CTX, kept out of this header
 
 namespace desktop {
 
@@ -13,19 +16,20 @@ class Sha256 {
 public:
     Sha256();
     void update(std::string_view bytes);
-    /// The digest of everything given so far; the object is spent afterwards.
+    /// The digest of everything given so far; the object is spent afterwards. All zero when
+    /// libcrypto could not hash (out of memory), which is the digest of no content.
     std::array<uint8_t, 32> finish();
 
-    /// The digest of `bytes` as 64 lowercase hex digits.
+    /// The digest of `bytes` as 64 lowercase hex digits; empty when libcrypto could not hash,
+    /// so it matches no manifest.
     static std::string hex(std::string_view bytes);
 
 private:
-    void block(const uint8_t* p);
-
-    std::array<uint32_t, 8> state_;
-    std::array<uint8_t, 64> buffer_{};
-    size_t buffered_ = 0;
-    uint64_t length_ = 0;  // bytes
+    struct FreeContext {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, FreeContext> context_;
+    bool failed_ = false;
 };
 
 }  // namespace desktop

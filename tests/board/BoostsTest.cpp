@@ -93,6 +93,41 @@ TEST_F(BoardTest, SpeedUpDoublesFlightsAndMachineryAndASwipeStacksOnTheBelt) {
     EXPECT_FLOAT_EQ(speedOf(play->wheels[0], PlayArea::kWheelActionTag), base);
 }
 
+// The speed-up does not give its factors every frame, so whatever changes one while it runs must
+// still be doubled by the next frame: a bee sent flying, a level-up of the conveyor's speed.
+TEST_F(BoardTest, SpeedUpReachesWhatStartsOrChangesWhileItRuns) {
+    firstStart();
+    store().setInt("whichLavel", 1);
+    NativeInterface::addJarTargetForLevel(PlayArea::levelRequirement(1) + 1);
+    saveBee(0, 0, 1);
+    PlayArea* play = boot();
+    play->SpeedButtonEffect();
+    frames(2);
+
+    dragBee(0, 0, play->flightSlots[0]->getPosition());
+    engine::Sprite* flyer = play->imageMove[0][0];
+    ASSERT_EQ(flyer->getName(), "inmove");
+    frames(1);
+    EXPECT_FLOAT_EQ(speedOf(flyer, PlayArea::kFlightActionTag), 2.f);
+
+    tap(onScreen(play->levelUpButton));
+    ASSERT_EQ(NativeInterface::getCurLevel(), 2);
+    frames(1);
+    EXPECT_FLOAT_EQ(speedOf(play->beltLayer, PlayArea::kBeltActionTag), 2.f * play->layerSpeed);
+    EXPECT_FLOAT_EQ(speedOf(play->wheels[15], PlayArea::kWheelActionTag), 2.f * play->layerSpeed);
+
+    seconds(121);
+    ASSERT_FALSE(play->speedUpActive);
+    EXPECT_FLOAT_EQ(speedOf(flyer, PlayArea::kFlightActionTag), 1.f);
+    EXPECT_FLOAT_EQ(speedOf(play->beltLayer, PlayArea::kBeltActionTag), play->layerSpeed);
+    // A second speed-up doubles everything again, although nothing else changed.
+    play->SpeedButtonEffect();
+    frames(1);
+    EXPECT_FLOAT_EQ(speedOf(flyer, PlayArea::kFlightActionTag), 2.f);
+    EXPECT_FLOAT_EQ(speedOf(play->menuButton, PlayArea::kJarTimerActionTag),
+                    2.f * play->layerSpeed);
+}
+
 TEST_F(BoardTest, SwipeNeedsMoreThan150AlongTheStrip) {
     struct Case {
         engine::Vec2 from, to;

@@ -255,6 +255,60 @@ TEST_F(BoardTest, EveryFrameLeavesTheWholeLayoutInTheStore) {
     EXPECT_TRUE(store().has("maxBeeCanMove"));
 }
 
+// A frame that changes nothing skips the store, so a change of any one saved value, on the
+// board or in the store behind it, must still bring the whole layout back at the frame's end.
+TEST_F(BoardTest, TheLayoutSaveNoticesEveryKindOfChange) {
+    struct Case {
+        const char* what;
+        void (*change)(PlayArea*);
+    };
+    const Case cases[] = {
+        {"occupant tag", [](PlayArea* p) { p->imageMove[1][4]->setTag(7); }},
+        {"plate tag", [](PlayArea* p) { p->imageBlock[0][3]->setTag(1); }},
+        {"occupant name", [](PlayArea* p) { p->imageMove[1][5]->setName("12"); }},
+        {"same-length name", [](PlayArea* p) { p->imageMove[0][0]->setName("inmovf"); }},
+        {"flying count", [](PlayArea* p) { p->beeMoveCount = 3; }},
+        {"open markers", [](PlayArea* p) { p->maxBeeCanMove = 4; }},
+        {"key removed from the store",
+         [](PlayArea*) { engine::KeyValueStore::instance().remove("imageMove_1_2_name"); }},
+        {"key overwritten in the store",
+         [](PlayArea*) { engine::KeyValueStore::instance().setInt("imageBlock_1_1_tag", 1); }},
+        {"store read again from its file",
+         [](PlayArea*) {
+             auto& kv = engine::KeyValueStore::instance();
+             kv.setInt("beeMoveCount", 9);
+             kv.flush();
+             kv.reload();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        useFreshState();
+        firstStart();
+        saveBee(0, 0, 2, "inmove");
+        store().setInt("beeMoveCount", 1);
+        PlayArea* play = boot();
+        frames(3);
+        c.change(play);
+        frames(1);
+
+        store().reload();
+        for (int r = 0; r < 2; ++r) {
+            for (int col = 0; col < 6; ++col) {
+                char key[48];
+                std::snprintf(key, sizeof key, "imageMove_%d_%d_tag", r, col);
+                EXPECT_EQ(store().getInt(key, -1), play->imageMove[r][col]->getTag()) << key;
+                std::snprintf(key, sizeof key, "imageBlock_%d_%d_tag", r, col);
+                EXPECT_EQ(store().getInt(key, -1), play->imageBlock[r][col]->getTag()) << key;
+                std::snprintf(key, sizeof key, "imageMove_%d_%d_name", r, col);
+                EXPECT_EQ(store().getString(key, "?"), play->imageMove[r][col]->getName()) << key;
+            }
+        }
+        EXPECT_EQ(store().getInt("beeMoveCount", -1), play->beeMoveCount);
+        EXPECT_EQ(store().getInt("maxBeeCanMove", -1), play->maxBeeCanMove);
+    }
+}
+
 TEST(LevelArithmetic, RequirementAndRewardSaturate) {
     constexpr auto kMax = std::numeric_limits<unsigned long long>::max();
     EXPECT_EQ(PlayArea::levelRequirement(0), 500u);

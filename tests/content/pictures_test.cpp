@@ -140,17 +140,23 @@ TEST(ContentPictures, EachBeeHasAPictureAndAGhostOfOneSize) {
 }
 
 // Every picture has a twin at twice the pixels from the same source, for dense screens; the
-// engine draws it over the same design units, so it must be exactly double.
-TEST(ContentPictures, EveryPictureHasADoubleSizeTwin) {
+// engine draws it over the same design units, so it must be exactly double. Content built
+// without the twins has none at all, not even one left from an earlier build.
+TEST(ContentPictures, EveryPictureHasADoubleSizeTwinOrNoneHas) {
     int pictures = 0;
     for (const auto& entry : std::filesystem::directory_iterator(contentDir())) {
         const std::string name = entry.path().filename().string();
-        if (entry.path().extension() != ".png" || name.find("@2x") != std::string::npos) continue;
+        if (entry.path().extension() != ".png") continue;
+        if (name.find("@2x") != std::string::npos) {
+            EXPECT_TRUE(MELVANE_CONTENT_2X) << name << " in content built without the twins";
+            continue;
+        }
         ++pictures;
         const auto single = loadPicture(entry.path());
+        ASSERT_TRUE(single) << name;
+        if (!MELVANE_CONTENT_2X) continue;
         const auto twin =
             loadPicture(entry.path().parent_path() / (entry.path().stem().string() + "@2x.png"));
-        ASSERT_TRUE(single) << name;
         ASSERT_TRUE(twin) << name << " has no @2x twin";
         EXPECT_EQ(twin->width, 2 * single->width) << name;
         EXPECT_EQ(twin->height, 2 * single->height) << name;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/media/Label.h"
@@ -68,6 +71,20 @@ TEST_F(DumpTest, ReportsAnySceneByItsLayerWithPopupsLabelsAndPictures) {
     EXPECT_EQ(child["z"], 3);
     EXPECT_EQ(child["position"], json::array({100.0, 200.0}));
     EXPECT_EQ(child["screen"], json::array({182.4, 200.0}));
+}
+
+// The reference the tools' authors read names every key the dump has.
+TEST_F(DumpTest, EveryKeyIsInTheReference) {
+    engine::Director::instance().runScene(engine::Scene::create());
+    runtime.stepFrames(1);
+    std::ifstream in(MELVANE_SOURCE_DIR "/docs/dumps.md");
+    const std::string reference((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    ASSERT_FALSE(reference.empty());
+    const json d = buildDump();
+    for (const auto& [key, value] : d.items()) {
+        EXPECT_NE(reference.find("`" + key + "`"), std::string::npos) << key;
+    }
 }
 
 TEST_F(DumpTest, ShowsWhatTheStoreSavedAndWritesNothing) {

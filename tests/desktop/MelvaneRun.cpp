@@ -43,8 +43,10 @@ void MelvaneRun::TearDown() {
 }
 
 int MelvaneRun::run(const std::vector<std::string>& args) {
-    std::string command =
-        "cd " + quote(dir_.string()) + " && " + quote(std::string(MELVANE_BINARY_DIR) + "/melvane");
+    // A run without --cache-dir (a replay, say) unpacks into the test's folder, not the user's.
+    std::string command = "cd " + quote(dir_.string()) +
+                          " && XDG_CACHE_HOME=" + quote((dir_ / "cache-home").string()) + " " +
+                          quote(std::string(MELVANE_BINARY_DIR) + "/melvane");
     for (const auto& a : args) command += " " + quote(a);
     command += " >stdout.txt 2>stderr.txt";
     int status = std::system(command.c_str());

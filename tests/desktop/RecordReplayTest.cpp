@@ -165,6 +165,7 @@ public:
             close(in[1]);
             close(out[0]);
             if (chdir(dir.c_str()) != 0) _exit(127);
+            ::setenv("XDG_CACHE_HOME", (dir / "cache-home").c_str(), 1);
             std::vector<std::string> argv{std::string(MELVANE_BINARY_DIR) + "/melvane"};
             argv.insert(argv.end(), args.begin(), args.end());
             std::vector<char*> cargs;

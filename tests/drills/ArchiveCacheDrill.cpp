@@ -199,7 +199,7 @@ TEST_F(ArchiveCacheDrill, PlantedLinksAndStrangeFilesInTheCache) {
     fs::create_symlink(root / "no-such-file", cache / "bee.json");
     ASSERT_EQ(::mkfifo((cache / "bg.png").c_str(), 0644), 0);
     const auto before = outside({data});
-    const Seen seen = play(data);
+    const Seen seen = play(data, cache);
     EXPECT_TRUE(seen.board()) << seen.row() << "\n" << seen.log;
     EXPECT_EQ(outside({data}), before);
     EXPECT_EQ(partsIn(cache), 0u);
@@ -214,13 +214,38 @@ TEST_F(ArchiveCacheDrill, AFolderWhereAFileShouldBeShowsTheFailure) {
     fs::create_directories(cache / "bg.png" / "the player's");
     std::ofstream(cache / "bg.png" / "the player's" / "note.txt") << "kept";
     const auto before = outside({data});
-    const Seen seen = play(data);
+    const Seen seen = play(data, cache);
     EXPECT_TRUE(seen.refused()) << seen.row() << "\n" << seen.log;
     EXPECT_NE(seen.log.find("bg.png"), std::string::npos) << seen.log;
     EXPECT_EQ(readText((cache / "bg.png" / "the player's" / "note.txt").string()), "kept");
     EXPECT_EQ(outside({data}), before);
     EXPECT_EQ(partsIn(cache), 0u);
     row("a folder where a file should be", seen, ", the folder kept");
+}
+
+// Without --cache-dir the content goes to the user's cache folder, not beside the saves; a
+// cache that an earlier version left in the data folder moves there whole, is not unpacked
+// again, and the saves beside it stay.
+TEST_F(ArchiveCacheDrill, TheDefaultCacheIsTheUsersAndAnOldOneInTheDataFolderMovesThere) {
+    const fs::path data = root / "data", old = data / "cache";
+    const fs::path users = root / "home" / ".cache" / "melvane";
+    fs::create_directories(data);
+    ASSERT_TRUE(play(data, old, "earlier").board());
+    const Seen seen = play(data);
+    EXPECT_TRUE(seen.board()) << seen.row() << "\n" << seen.log;
+    EXPECT_NE(seen.log.find("resource cache moved from " + old.string() + " to " + users.string()),
+              std::string::npos)
+        << seen.log;
+    EXPECT_NE(seen.log.find("resource cache already holds this archive: " + users.string()),
+              std::string::npos)
+        << seen.log;
+    EXPECT_FALSE(fs::exists(old));
+    EXPECT_TRUE(fs::is_regular_file(users / "bg.png"));
+    for (const char* saved : {"savedgamedata.plist", "keyvalues.plist"}) {
+        EXPECT_TRUE(fs::is_regular_file(data / saved)) << saved;
+    }
+    row("default cache folder, an old one in the data folder", seen,
+        ", moved to ~/.cache/melvane, not unpacked again");
 }
 
 // Copies on their own data folders sharing one cache, started in the same moment: every one
@@ -314,7 +339,7 @@ TEST_P(StorageCase, ReadOnlyOrFullDataFolder) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here: " << disk.why();
     // The data folder is the disk itself, where filling it keeps the backups' room taken.
     const fs::path data = disk.dir(), cache = data / "cache";
-    ASSERT_TRUE(play(data, {}, "first").board());
+    ASSERT_TRUE(play(data, cache, "first").board());
     if (!complete) fs::remove(cache / "FRADM_0.TTF");
     const auto saved = tree(data, {cache});
     if (readOnly) {
@@ -324,7 +349,7 @@ TEST_P(StorageCase, ReadOnlyOrFullDataFolder) {
     }
     const auto before = outside({fs::path(disk.dir())});
     // Long enough on the board for the egg timer to change the layout, which the game saves.
-    const Seen seen = play(data, {}, "run", 36);
+    const Seen seen = play(data, cache, "run", 36);
     if (complete) {
         EXPECT_TRUE(seen.board()) << seen.row() << "\n" << seen.log;
         EXPECT_NE(seen.log.find("resource cache already holds this archive"), std::string::npos);
@@ -342,7 +367,7 @@ TEST_P(StorageCase, ReadOnlyOrFullDataFolder) {
         disk.unfill();
     }
     // Writable again: the next start plays, and unpacks again only what needed it.
-    const Seen again = play(data, {}, "again");
+    const Seen again = play(data, cache, "again");
     EXPECT_TRUE(again.board()) << again.row() << "\n" << again.log;
     row(std::string(how) + " data folder, " + (complete ? "complete" : "incomplete") + " cache",
         seen, std::string(", then writable: ") + again.row());

@@ -671,7 +671,8 @@ TEST_P(HostileEnvironmentDrill, NothingIsLostNothingCrashesNothingIsWrittenElsew
     w.drill = w.root + "drill/";
     for (const auto& dir : {w.home, w.cwd, w.elsewhere, w.drill}) fs::create_directories(dir);
     copyBusyState(w.data);
-    w.ownFolders = {w.data, w.drill};
+    // The data folder and the default cache folder in this world's home.
+    w.ownFolders = {w.data, w.home + ".cache/", w.drill};
     const Row row = c.run(w);
     results().push_back({c.name, c.hostile, row});
     std::printf("%s: %s\n", c.name, row.seen.c_str());

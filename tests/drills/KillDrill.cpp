@@ -220,6 +220,8 @@ TEST_P(KillDrill, EveryKillLeavesWholeFilesAndTheLastReportedAmounts) {
     ASSERT_TRUE(std::filesystem::exists(kBinary)) << kBinary;
     DrillFolder folder;
     const std::string data = folder.path() + "data/";
+    // Each shard unpacks into a folder of its own, not the user's cache.
+    const std::string cache = folder.path() + "cache";
     const std::string dumps = folder.path() + "dumps/";
     const std::string script = folder.path() + "session.txt";
     drills::writeBusyState(data);
@@ -237,9 +239,10 @@ TEST_P(KillDrill, EveryKillLeavesWholeFilesAndTheLastReportedAmounts) {
         std::filesystem::create_directories(dumps);
         testsupport::writeText(script, busyScript(rng(), dumps));
         const auto delay = std::chrono::milliseconds(delayMs(rng));
-        const int status = runProgram({"--headless", "--data-dir", data, "--seed",
-                                       std::to_string(rng() % 100000), "--script", script},
-                                      delay);
+        const int status =
+            runProgram({"--headless", "--data-dir", data, "--cache-dir", cache, "--seed",
+                        std::to_string(rng() % 100000), "--script", script},
+                       delay);
         ASSERT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
                     (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "the session ended by itself with status " << status;
@@ -265,7 +268,8 @@ TEST_P(KillDrill, EveryKillLeavesWholeFilesAndTheLastReportedAmounts) {
         const std::string after = folder.path() + "after.json";
         testsupport::writeText(script, "frames 1\ndump " + after + "\nquit\n");
         const int again =
-            runProgram({"--headless", "--data-dir", data, "--script", script}, std::nullopt);
+            runProgram({"--headless", "--data-dir", data, "--cache-dir", cache, "--script", script},
+                       std::nullopt);
         ASSERT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << "status " << again;
         const std::optional<Saved> now = Saved::of(after);
         ASSERT_TRUE(now.has_value());

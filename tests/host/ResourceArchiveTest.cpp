@@ -469,3 +469,38 @@ TEST_F(ResourceArchiveTest, UnpacksAtOnceIntoOneCacheAllSucceed) {
     EXPECT_EQ(filesUnder(cache).size(), entries.size());
     for (const ArchiveEntry& e : entries) EXPECT_EQ(readFile(cache / e.name), e.bytes);
 }
+
+// A cache that holds the archive is checked from the archive's directory and manifest alone:
+// content entries damaged in the file go unnoticed until the cache needs them, and then
+// nothing is written. A path that is no archive file fails with its reason.
+TEST_F(ResourceArchiveTest, ACompleteCacheReadsOnlyTheManifestOfTheArchive) {
+    std::string noise(50000, '\0');
+    uint32_t x = 12345;
+    for (char& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    pack({{"bg.png", noise}, {"title.png", noise + "t"}});
+    std::string error;
+    ASSERT_TRUE(unpack(&error)) << error;
+    std::string damaged = readFile(archive);
+    const size_t middle = damaged.find("bg.png") + 20000;  // inside bg.png's encrypted data
+    damaged[middle] = static_cast<char>(damaged[middle] ^ 0x5a);
+    std::ofstream(archive, std::ios::binary | std::ios::trunc) << damaged;
+
+    desktop::UnpackReport report;
+    ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                               &error, &report))
+        << error;
+    EXPECT_TRUE(report.alreadyUnpacked);
+
+    fs::remove(cache / "title.png");
+    EXPECT_FALSE(unpack(&error));
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
+    EXPECT_EQ(filesUnder(cache), std::vector<std::string>{"bg.png"});
+
+    for (const fs::path& path : {root / "none.melvane", root / "play"}) {
+        EXPECT_FALSE(desktop::unpackResourceArchive(path.string(), kCredential,
+                                                    (root / "other").string(), &error))
+            << path;
+        EXPECT_NE(error.find("cannot be read: " + path.string()), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(root / "other")) << path;
+    }
+}

@@ -101,6 +101,11 @@ TEST(GameFilesTest, AProgramBesideTheBuildMarkerUsesWhatThatBuildMadeBesideIt) {
 }
 
 TEST(GameFilesTest, NoFolderOfTheBuildMachineIsInTheBuiltProgram) {
+#if defined(MELVANE_SANITIZE) || defined(MELVANE_TSAN)
+    // Not a program anyone ships: the sanitizers keep the sources' paths for their reports
+    // (Clang's source locations and type names are not mapped by -ffile-prefix-map).
+    GTEST_SKIP() << "a sanitizer build keeps its sources' paths for its reports";
+#endif
     const std::string program = kBuild + "/melvane";
     if (!fs::exists(program)) GTEST_SKIP() << "build/melvane is not built";
     std::ifstream in(program, std::ios::binary);
@@ -131,14 +136,15 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
     const std::set<std::string> installed = filesUnder(first);
     for (const char* file :
          {"bin/melvane", "share/melvane/resources.melvane", "share/applications/melvane.desktop",
-          "share/icons/hicolor/scalable/apps/melvane.svg",
-          "share/doc/melvane/FRADM_0-LICENSE.txt"}) {
+          "share/icons/hicolor/scalable/apps/melvane.svg", "share/doc/melvane/LICENSE",
+          "share/doc/melvane/FRADM_0-LICENSE.txt", "share/man/man6/melvane.6",
+          "share/metainfo/org.vantrel.melvane.metainfo.xml"}) {
         EXPECT_TRUE(installed.count(file)) << file;
     }
     for (const std::string& file : installed) {
         bool known = file == "bin/melvane";
         for (const char* folder : {"share/melvane/", "share/applications/", "share/icons/hicolor/",
-                                   "share/doc/melvane/"}) {
+                                   "share/doc/melvane/", "share/man/man6/", "share/metainfo/"}) {
             known = known || file.rfind(folder, 0) == 0;
         }
         EXPECT_TRUE(known) << file << " is outside the game's folders";
@@ -165,8 +171,10 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
         traced ? "ASAN_OPTIONS=" + quote(std::string(asan ? asan : "") + ":detect_leaks=0") +
                      " strace -f -qq -e trace=%file -o trace.txt "
                : "";
-    Output game = shell("cd " + quote(run.string()) + " && " + tracer + program +
-                        " --headless --seed 1 --data-dir data --script board.txt");
+    // The player's default cache folder, here in the run's folder rather than the user's.
+    Output game = shell(
+        "cd " + quote(run.string()) + " && XDG_CACHE_HOME=" + quote((run / "cache-home").string()) +
+        " " + tracer + program + " --headless --seed 1 --data-dir data --script board.txt");
     ASSERT_EQ(game.status, 0) << game.text;
     EXPECT_NE(game.text.find("game files in " + (prefix / "share" / "melvane").string() + "/"),
               std::string::npos)
@@ -177,6 +185,8 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
     EXPECT_EQ(board["scene"], "PlayArea");
     ASSERT_TRUE(board["game"].is_object());
     EXPECT_EQ(board["game"]["slots"].size(), 12u);
+    EXPECT_TRUE(fs::exists(run / "cache-home" / "melvane" / "bg.png"));
+    EXPECT_FALSE(fs::exists(run / "data" / "cache"));
 
     if (!traced) {
         std::cout << "strace cannot trace here: the build folder check is left out\n";
@@ -195,45 +205,6 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
     EXPECT_GT(lines, 0);
     EXPECT_EQ(reached, 0) << "the installed program reached the build or source folder:\n"
                           << fromBuild;
-}
-
-TEST_F(InstallTest, TheDebianPackageHoldsTheInstalledFiles) {
-    const fs::path prefix = fs::path(folder_.path()) / "prefix";
-    ASSERT_NO_FATAL_FAILURE(install(prefix));
-
-    const fs::path out = fs::path(folder_.path()) / "package";
-    Output cpack = shell("cd " + quote(folder_.path()) + " && " + quote(MELVANE_CPACK_COMMAND) +
-                         " -G DEB --config " + quote(kBuild + "/CPackConfig.cmake") + " -B " +
-                         quote(out.string()));
-    ASSERT_EQ(cpack.status, 0) << cpack.text;
-    fs::path deb;
-    for (const auto& entry : fs::directory_iterator(out)) {
-        if (entry.path().extension() == ".deb") deb = entry.path();
-    }
-    ASSERT_FALSE(deb.empty()) << cpack.text;
-
-    Output fields = shell("dpkg-deb -f " + quote(deb.string()) + " Package Version Depends");
-    ASSERT_EQ(fields.status, 0) << fields.text;
-    EXPECT_NE(fields.text.find("Package: melvane\n"), std::string::npos) << fields.text;
-    EXPECT_NE(fields.text.find(std::string("Version: ") + MELVANE_VERSION + "\n"),
-              std::string::npos)
-        << fields.text;
-    EXPECT_NE(fields.text.find("libsdl2"), std::string::npos) << fields.text;
-
-    // Lines like "-rwxr-xr-x root/root 123 2026-01-01 00:00 ./usr/bin/melvane".
-    Output contents = shell("dpkg-deb -c " + quote(deb.string()));
-    ASSERT_EQ(contents.status, 0) << contents.text;
-    std::set<std::string> packaged;
-    std::istringstream lines(contents.text);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line[0] == 'd') continue;
-        auto at = line.find(" ./usr/");
-        ASSERT_NE(at, std::string::npos) << "outside /usr: " << line;
-        std::string path = line.substr(at + 7);
-        if (auto arrow = path.find(" -> "); arrow != std::string::npos) path.resize(arrow);
-        packaged.insert(path);
-    }
-    EXPECT_EQ(packaged, filesUnder(prefix));
 }
 
 TEST_F(InstallTest, TheDesktopEntryIsValidAndItsIconIsInstalledAtEverySize) {

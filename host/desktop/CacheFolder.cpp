@@ -1,0 +1,96 @@
+#include "host/desktop/CacheFolder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "engine/core/Log.h"
+#include "host/desktop/ResourceArchive.h"
+
+namespace desktop {
+namespace {
+
+bool absolute(const char* path) {
+    return path != nullptr && path[0] == '/';
+}
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// Makes `path` and the folders above it that are missing, 0700 like every folder the game makes.
+bool makeFolders(const std::filesystem::path& path) {
+    std::filesystem::path made;
+    for (const auto& part : path) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) == 0) {
+            ::chmod(made.c_str(), 0700);  // whatever the umask took away
+        } else if (errno != EEXIST) {
+            return false;
+        }
+    }
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+std::string defaultCacheFolder(const std::string& withoutHome) {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); absolute(xdg)) {
+        return withoutTrailingSlash(xdg) + "/melvane";
+    }
+    if (const char* home = std::getenv("HOME"); absolute(home)) {
+        return withoutTrailingSlash(home) + "/.cache/melvane";
+    }
+    return withoutHome;
+}
+
+void moveOldCache(const std::string& writablePath, const std::string& cacheDir) {
+    const std::string old = writablePath + "cache";
+    if (withoutTrailingSlash(cacheDir) == old) return;
+    // Only a real folder (not a link) holding our stamp is a cache of ours; anything else
+    // called "cache" in the data folder is the player's and stays.
+    struct stat st;
+    if (::lstat(old.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    const std::string stamp = old + "/" + kCacheStampName;
+    if (::lstat(stamp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+
+    const std::string target = withoutTrailingSlash(cacheDir);
+    const char* why = nullptr;
+    if (::lstat(target.c_str(), &st) == 0) {
+        why = "the new one already exists";
+    } else if (!makeFolders(std::filesystem::path(target).parent_path())) {
+        why = std::strerror(errno);
+    } else if (::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
+               0) {
+        // EXDEV: another file system; copying 8 MB that the archive gives back is not worth it.
+        why = std::strerror(errno);
+    }
+    if (why) {
+        engine::log("resource cache: the old one in %s is no longer used (%s); it may be removed",
+                    old.c_str(), why);
+    } else {
+        engine::log("resource cache moved from %s to %s", old.c_str(), target.c_str());
+    }
+}
+
+std::string prepareCacheFolder(const std::string& writablePath) {
+    const std::string fallback = writablePath + "cache";
+    const std::string folder = defaultCacheFolder(fallback);
+    moveOldCache(writablePath, folder);
+    if (makeFolders(folder) || folder == fallback) return folder;
+    // A home that cannot be written (read-only, full, not a folder) must not stop a game whose
+    // data folder works: the content goes where earlier versions kept it.
+    const std::string why = std::strerror(errno);
+    engine::log("resource cache: cannot make %s (%s); using %s", folder.c_str(), why.c_str(),
+                fallback.c_str());
+    return fallback;
+}
+
+}  // namespace desktop

@@ -1,0 +1,27 @@
+// Where the desktop program keeps the unpacked content: it can always be made again from the
+// resource archive, so it lives in the user's cache folder, apart from the saved game.
+#pragma once
+
+#include <string>
+
+namespace desktop {
+
+/// $XDG_CACHE_HOME/melvane when that is an absolute path (a relative one is ignored, as the
+/// XDG base directory rules say), else $HOME/.cache/melvane when HOME is absolute, else
+/// `withoutHome`.
+std::string defaultCacheFolder(const std::string& withoutHome);
+
+/// Earlier versions unpacked into `writablePath` + "cache". When that folder holds such a cache
+/// (its stamp file) and `cacheDir` does not exist yet, it is moved there whole, so the next
+/// start need not unpack again; in any other case it is left as it is and the content is
+/// unpacked anew into `cacheDir`. Nothing is ever removed. Says in the log what it did.
+/// Call while holding the data folder's lock.
+void moveOldCache(const std::string& writablePath, const std::string& cacheDir);
+
+/// The cache folder of a start without --cache-dir: defaultCacheFolder(), made (0700) after
+/// moveOldCache(); without a home, or when it cannot be made, `writablePath` + "cache" (an
+/// account without a home that was given --data-dir), and the log says why.
+/// Call while holding the data folder's lock.
+std::string prepareCacheFolder(const std::string& writablePath);
+
+}  // namespace desktop
