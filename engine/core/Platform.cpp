@@ -1,6 +1,9 @@
 // The installed device services; a recorder until a backend puts in its own.
 #include "engine/core/Platform.h"
 
+#include "engine/media/Audio.h"
+#include "engine/storage/FileUtils.h"
+
 namespace engine {
 namespace {
 
@@ -26,6 +29,22 @@ void openUrl(const std::string& url) {
 
 void messageBox(const std::string& message, const std::string& title) {
     platform().messageBox(message, title);
+}
+
+void enterBackground(const std::function<void()>& gameHook) {
+    if (gameHook) gameHook();
+    AudioEngine::instance().suspend();
+    // Waits for the worker: on the medium before the process may be frozen.
+    FileUtils::instance().checkpoints().finish();
+}
+
+void enterForeground(const std::function<void()>& gameHook) {
+    AudioEngine::instance().resume();
+    if (gameHook) gameHook();
+}
+
+void applicationTerminating() {
+    FileUtils::instance().checkpoints().finish();
 }
 
 }  // namespace engine

@@ -24,6 +24,7 @@
 #include "engine/backend/sdl/SdlWindow.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
+#include "engine/core/Platform.h"
 #include "engine/core/Random.h"
 #include "engine/media/Audio.h"
 #include "engine/storage/DataFolderLock.h"
@@ -95,13 +96,21 @@ public:
     }
     bool watchAd(std::string& error) override { return finishVideo(true, error); }
     bool closeAd(std::string& error) override { return finishVideo(false, error); }
+    // The script's background and foreground: the same platform rules as a minimised window
+    // (sounds held, a checkpoint, nothing presented), headless or not.
     void background() override {
-        if (recorder_) recorder_->background();
-        if (GameApp* app = GameApp::instance()) app->applicationDidEnterBackground();
+        if (window_) {
+            window_->answer(engine::sdl::AppMoment::Background);
+        } else {
+            engine::enterBackground([this] { gameBackground(); });
+        }
     }
     void foreground() override {
-        if (recorder_) recorder_->foreground();
-        if (GameApp* app = GameApp::instance()) app->applicationWillEnterForeground();
+        if (window_) {
+            window_->answer(engine::sdl::AppMoment::Foreground);
+        } else {
+            engine::enterForeground([this] { gameForeground(); });
+        }
     }
     /// A script's screenshot and dump: a replay's go into its output folder.
     bool screenshot(const std::string& file, std::string& error) override {
@@ -113,6 +122,14 @@ public:
     bool unpacked(std::string& error) override;
 
 private:
+    void gameBackground() {
+        if (recorder_) recorder_->background();
+        if (GameApp* app = GameApp::instance()) app->applicationDidEnterBackground();
+    }
+    void gameForeground() {
+        if (recorder_) recorder_->foreground();
+        if (GameApp* app = GameApp::instance()) app->applicationWillEnterForeground();
+    }
     bool finishVideo(bool watched, std::string& error) {
         if (!ads_->isShowing()) {
             error = watched ? "ad watch: no video is showing" : "ad close: no video is showing";
@@ -288,6 +305,7 @@ bool Session::boot(std::string& error, int& status) {
     } else {
         window_ = engine::sdl::SdlWindow::open("Melvane", options_.width, options_.height, &error);
         if (!window_) return false;
+        window_->setHooks({[this] { gameBackground(); }, [this] { gameForeground(); }});
         engine::setPlatform(std::make_unique<engine::sdl::SdlPlatform>(window_->sdlWindow()));
         engine::AudioEngine::instance().setBackend(std::make_unique<engine::sdl::SdlAudio>());
     }
@@ -417,9 +435,8 @@ int Session::runHeadless(ScriptRunner* runner) {
 }
 
 int Session::runWindow(ScriptRunner* runner) {
-    engine::sdl::WindowHooks hooks{[this] { background(); }, [this] { foreground(); }};
     bool scripting = runner != nullptr;
-    while (window_->pumpEvents(hooks)) {
+    while (window_->pumpEvents()) {
         if (stoppedBySignal()) return kExitOk;
         int due = window_->framesDue(kFrameSeconds);
         if (due == 0) {

@@ -322,7 +322,8 @@ json buildDump() {
                      {"musicPlaying", audio.isMusicPlaying()},
                      {"musicVolume", rounded(audio.getMusicVolume())},
                      {"effectsVolume", rounded(audio.getEffectsVolume())},
-                     {"effectsPlayed", audio.playedEffects().size()}};
+                     {"effectsPlayed", audio.playedEffects().size()},
+                     {"suspended", audio.isSuspended()}};
 
     json ad = {{"available", services::ads().isAvailable("rewarded")}, {"showing", false}};
     if (auto* desktopAds = dynamic_cast<services::DesktopAdService*>(&services::ads())) {

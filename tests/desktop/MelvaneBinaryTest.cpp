@@ -155,11 +155,13 @@ TEST_F(MelvaneBinaryTest, BackgroundStopsTheGameUntilForeground) {
         << stderr_;
     json a = readJson("a.json"), b = readJson("b.json"), c = readJson("c.json");
     EXPECT_EQ(a["animating"], false);
+    EXPECT_EQ(a["audio"]["suspended"], true);  // held as a minimised window holds them
     EXPECT_EQ(b["frame"], a["frame"]);
     EXPECT_EQ(b["game"]["slots"], a["game"]["slots"]);
     EXPECT_EQ(c["animating"], true);
     EXPECT_EQ(c["frame"].get<int>(), a["frame"].get<int>() + 60);
     EXPECT_EQ(c["audio"]["musicPlaying"], true);  // the music is left as it was
+    EXPECT_EQ(c["audio"]["suspended"], false);
 }
 
 TEST_F(MelvaneBinaryTest, AdCommandsDriveTheRewardedVideo) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -77,12 +78,31 @@ protected:
             spawn({"Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
                   {}, dir_.string(), (dir_ / "xvfb.txt").string(), fds[1]);
         close(fds[1]);
-        char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        // The number ends with a newline; a signal may cut the wait short, and the server
+        // stops if it finds the pipe closed before it could write.
+        std::string number;
+        char c = 0;
+        for (;;) {
+            ssize_t n = read(fds[0], &c, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || c == '\n') break;
+            number += c;
+        }
         close(fds[0]);
-        if (n <= 0) return false;
-        display_ = ":" + std::to_string(std::atoi(buf));
+        if (number.empty()) return false;
+        display_ = ":" + number;
         return true;
+    }
+
+    // The first window `xdotool search` finds with `query`, "" when none.
+    std::string windowId(const std::string& query) {
+        std::string command = "DISPLAY=" + display_ + " xdotool search " + query + " 2>/dev/null";
+        FILE* out = popen(command.c_str(), "r");
+        if (!out) return "";
+        char line[64] = {};
+        const bool found = std::fgets(line, sizeof line, out) != nullptr;
+        pclose(out);
+        return found ? std::to_string(std::atol(line)) : "";
     }
 
     int xdotool(const std::string& args) {
@@ -178,8 +198,10 @@ protected:
                                       "--script",
                                       "watch.txt"};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        game_ = spawn(argv, {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", windowAsanOptions()},
-                      dir_.string(), (dir_ / "game.txt").string());
+        std::vector<std::string> env{"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy",
+                                     windowAsanOptions()};
+        if (!renderer_.empty()) env.push_back("SDL_RENDER_DRIVER=" + renderer_);
+        game_ = spawn(argv, env, dir_.string(), (dir_ / "game.txt").string());
         // Searched again rather than with --sync: a search can fail outright when a window of
         // the starting game comes and goes while it looks, which a loaded machine makes likely.
         const auto until = std::chrono::steady_clock::now() + 180s;
@@ -206,6 +228,26 @@ protected:
 
     pid_t xvfb_ = -1, game_ = -1;
     std::string display_;
+    std::string renderer_;  // SDL's render driver; empty: the one SDL picks
+};
+
+// The same play with each of the renderers the game draws with: the software one, and the
+// phone's GLES2 (Mesa under Xvfb).
+class RealWindowRenderers : public RealWindowTest,
+                            public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override {
+        RealWindowTest::SetUp();
+        renderer_ = GetParam();
+    }
+    // The game says which renderer it drew with; a silent fall-back would leave this one
+    // untested.
+    void expectRenderer() {
+        EXPECT_NE(readFile("game.txt")
+                      .find(std::string("drawing with SDL's ") + GetParam() + " renderer"),
+                  std::string::npos)
+            << readFile("game.txt");
+    }
 };
 
 std::vector<json> slotsWhere(const json& dump, bool (*test)(const json&)) {
@@ -224,7 +266,7 @@ bool isBee(const json& slot) {
     return slot["plateTag"] == 1 && slot["occupantTag"].get<int>() >= 1;
 }
 
-TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
+TEST_P(RealWindowRenderers, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     if (!haveTool("Xvfb") || !haveTool("xdotool")) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed: the real-window test needs both";
     }
@@ -260,6 +302,7 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     }
     ASSERT_EQ(xdotool("mouseup 1"), 0);
     ASSERT_TRUE(awaitGameTime(gameTime() + 1.0, 60s)) << "the game stopped";
+    expectRenderer();
 
     quitGame();
 
@@ -276,6 +319,49 @@ TEST_F(RealWindowTest, ClickHatchesAnEggAndADragSendsTheBeeFlying) {
     EXPECT_EQ(*name->string(), "inmove") << readFile("game.txt");
     EXPECT_EQ(saved->at("beeMoveCount").number().value_or(-1), 1.0);
 }
+
+// Only a window that cannot be seen is in the background: unmapped, the game stops and holds
+// its sounds until it is mapped again; with the keyboard focus on another window it plays on.
+TEST_P(RealWindowRenderers, AHiddenWindowStopsTheGameAndFocusElsewhereDoesNot) {
+    if (!haveTool("Xvfb") || !haveTool("xdotool")) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed: the real-window test needs both";
+    }
+    ASSERT_TRUE(startXvfb()) << readFile("xvfb.txt");
+    startGame({"--seed", "3"});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(awaitGameTime(1.0, 120s)) << readFile("game.txt");
+    expectRenderer();
+    const std::string window = windowId("--onlyvisible --name Melvane");
+    ASSERT_FALSE(window.empty());
+
+    // The root window takes the focus: nothing changes.
+    ASSERT_EQ(xdotool("windowfocus --sync " + windowId("--maxdepth 0 --name ''")), 0);
+    pause(1.0);
+    EXPECT_EQ(tick()["audio"]["suspended"], false);
+
+    ASSERT_EQ(xdotool("windowunmap --sync " + window), 0);
+    // The script still runs in the background (its waits count the loop's frames), so the
+    // dumps go on while the game's time stands.
+    json hidden = awaitDump([](const json& d) { return d["audio"]["suspended"] == true; }, 5,
+                            "the sounds held");
+    ASSERT_TRUE(hidden.is_object()) << readFile("game.txt");
+    EXPECT_EQ(hidden["animating"], false);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(gameTime(), hidden["time"].get<double>());
+
+    ASSERT_EQ(xdotool("windowmap --sync " + window), 0);
+    pause(1.0);
+    EXPECT_EQ(tick()["audio"]["suspended"], false);
+    quitGame();
+    const std::string log = readFile("game.txt");
+    EXPECT_NE(log.find("background: nothing drawn, sounds held, saves on the disk"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("foreground: drawing and sounds again"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, RealWindowRenderers,
+                         ::testing::Values("software", "opengles2"));
 
 TEST_F(RealWindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameFilesAndDump) {
     if (!haveTool("Xvfb") || !haveTool("xdotool")) {

@@ -7,10 +7,25 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
+#include "Globals.h"
+#include "NativeInterface.h"
+#include "PlayArea.h"
+#include "XvfbDisplay.h"
+#include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/backend/sdl/OffscreenCanvas.h"
+#include "engine/backend/sdl/SdlWindow.h"
 #include "engine/core/Director.h"
+#include "engine/core/Random.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/KeyValueStore.h"
+#include "services/AdService.h"
+#include "services/Analytics.h"
+#include "support/TempFolder.h"
 
 namespace engine::sdl {
 namespace {
@@ -256,6 +271,113 @@ TEST_F(SdlRendererTest, DenseFramesDrawTheDoubleSizeTwin) {
             canvas->pixel(static_cast<int>(105 * unit), bottom - static_cast<int>(50 * unit)), 0, 0,
             0));
     }
+    Director::instance().reset();
+}
+
+// The phone draws with SDL's GLES2 renderer. The same still frame of the board, drawn by it in
+// an X11 window (Mesa under Xvfb) and by the software renderer offscreen, must agree pixel by
+// pixel within a small tolerance: filtering and edge coverage differ a little between them,
+// a wrong transform, texture coordinate, blend or colour order does not stay small.
+// MELVANE_SHOTS_DIR, when set, receives both pictures and their difference.
+TEST(SdlRendererPair, TheGles2AndTheSoftwareRendererDrawTheBoardAlike) {
+    if (!fs::exists(std::string(MELVANE_TEST_CONTENT_DIR) + "/bg.png")) {
+        GTEST_SKIP() << "content not built";
+    }
+    const std::string& display = melvane::testing::XvfbDisplay::name();
+    if (display.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    melvane::testing::XvfbDisplay::ignoreSystemLeaks();
+
+    testsupport::TempFolder folder;
+    HeadlessRuntime runtime({1024, 768});
+    auto& files = FileUtils::instance();
+    files.setWritablePath(folder.path());
+    files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
+    KeyValueStore::instance().reload();
+    NativeInterface::reloadSavedGame();
+    resetGlobals();
+    services::setAds(std::make_unique<services::RecordingAdService>());
+    services::setAnalytics(std::make_unique<services::RecordingAnalytics>());
+    seedRandom(29);
+    Director::instance().runScene(PlayArea::createScene());
+    runtime.stepFrames(90);  // eggs laid, labels counted, the belt moved: then still
+
+    auto software = OffscreenCanvas::create(1024, 768);
+    ASSERT_TRUE(software);
+    software->drawCurrentScene();
+
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("SDL_RENDER_DRIVER", "opengles2", 1);
+    std::string error;
+    auto window = SdlWindow::open("still", 1024, 768, &error);
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("SDL_RENDER_DRIVER");
+    ASSERT_TRUE(window) << error;
+    SDL_Renderer* gles = SDL_GetRenderer(window->sdlWindow());
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(gles, &info);
+    ASSERT_STREQ(info.name, "opengles2");
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(gles, &w, &h);
+    ASSERT_EQ(w, 1024);
+    ASSERT_EQ(h, 768);
+    Director::instance().drawScene(window->renderer());
+    SDL_Surface* drawn = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_EQ(
+        SDL_RenderReadPixels(gles, nullptr, SDL_PIXELFORMAT_ARGB8888, drawn->pixels, drawn->pitch),
+        0)
+        << SDL_GetError();
+
+    auto gles2Pixel = [&](int x, int y) {
+        Color4B c;
+        SDL_GetRGBA(static_cast<const Uint32*>(drawn->pixels)[y * drawn->pitch / 4 + x],
+                    drawn->format, &c.r, &c.g, &c.b, &c.a);
+        return c;
+    };
+    auto channelGap = [](Color4B a, Color4B b) {
+        return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+    };
+    SDL_Surface* difference = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    double sum = 0.0;
+    // Pixels more than 48 of 255 apart from every pixel of the other picture within one
+    // pixel: the two rasterise edges half a pixel apart, a real fault is wider than that.
+    long far = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const Color4B a = software->pixel(x, y), b = gles2Pixel(x, y);
+            const int dr = std::abs(a.r - b.r), dg = std::abs(a.g - b.g), db = std::abs(a.b - b.b);
+            sum += dr + dg + db;
+            int nearest = channelGap(a, b);
+            for (int dy = -1; dy <= 1 && nearest > 48; ++dy) {
+                for (int dx = -1; dx <= 1 && nearest > 48; ++dx) {
+                    const int nx = x + dx, ny = y + dy;
+                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    nearest = std::min(nearest, channelGap(a, gles2Pixel(nx, ny)));
+                }
+            }
+            if (nearest > 48) ++far;
+            static_cast<Uint32*>(difference->pixels)[y * difference->pitch / 4 + x] =
+                SDL_MapRGBA(difference->format, static_cast<Uint8>(std::min(255, dr * 4)),
+                            static_cast<Uint8>(std::min(255, dg * 4)),
+                            static_cast<Uint8>(std::min(255, db * 4)), 255);
+        }
+    }
+    const double mean = sum / (3.0 * w * h);
+    const double farShare = static_cast<double>(far) / (static_cast<double>(w) * h);
+    std::printf(
+        "gles2 against software: mean difference %.2f of 255, %.3f%% of pixels more "
+        "than 48 apart from their neighbourhood\n",
+        mean, 100.0 * farShare);
+    if (const char* shots = std::getenv("MELVANE_SHOTS_DIR")) {
+        ASSERT_TRUE(software->savePng(std::string(shots) + "/board-software.png"));
+        IMG_SavePNG(drawn, (std::string(shots) + "/board-gles2.png").c_str());
+        IMG_SavePNG(difference, (std::string(shots) + "/board-difference-x4.png").c_str());
+    }
+    SDL_FreeSurface(difference);
+    SDL_FreeSurface(drawn);
+    EXPECT_LT(mean, 4.0);
+    EXPECT_LT(farShare, 0.005);
+    window.reset();
     Director::instance().reset();
 }
 

@@ -91,6 +91,47 @@ void SdlRenderer::endFrame() {
     }
 }
 
+SdlRenderer::Released SdlRenderer::releaseUnused() {
+    Released released;
+    auto bytesOf = [](SDL_Texture* texture) {
+        int w = 0, h = 0;
+        SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+        return static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+    };
+    // Entries for files that could not be read stay: they hold nothing, and keep the log to
+    // one line per missing file.
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.texture && it->second.lastUsedFrame != frame_) {
+            released.bytes += bytesOf(it->second.texture);
+            SDL_DestroyTexture(it->second.texture);
+            ++released.pictures;
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = texts_.begin(); it != texts_.end();) {
+        if (it->second.lastUsedFrame != frame_) {
+            if (it->second.texture) released.bytes += bytesOf(it->second.texture);
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            ++released.texts;
+            it = texts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = fonts_.begin(); it != fonts_.end();) {
+        if (it->second) {
+            TTF_CloseFont(it->second);
+            ++released.fonts;
+            it = fonts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return released;
+}
+
 void SdlRenderer::toPixels(const Quad& corners, float (&xy)[8]) const {
     for (int i = 0; i < 4; ++i) {
         xy[2 * i] = offsetX_ + corners[i].x * scaleX_;
@@ -196,8 +237,12 @@ const std::string& SdlRenderer::pictureFor(const std::string& path) {
 
 SDL_Texture* SdlRenderer::textureFor(const std::string& path) {
     auto it = textures_.find(path);
-    if (it != textures_.end()) return it->second.texture;
+    if (it != textures_.end()) {
+        it->second.lastUsedFrame = frame_;
+        return it->second.texture;
+    }
     CachedTexture cached;
+    cached.lastUsedFrame = frame_;
     if (!path.empty()) {
         ++textureLoads_;
         if (SDL_Surface* surface = IMG_Load(path.c_str())) {

@@ -46,9 +46,18 @@ public:
     /// Texts rasterised so far: a label drawn again with the same text costs none.
     std::size_t textRenders() const { return textRenders_; }
 
+    struct Released {
+        std::size_t pictures = 0, texts = 0, fonts = 0;
+        std::size_t bytes = 0;  ///< of the pictures and texts, at 4 bytes a pixel
+    };
+    /// Low memory: frees what a later frame can rebuild from the files: the pictures and texts
+    /// the last frame did not draw, and every open font with its glyph cache.
+    Released releaseUnused();
+
 private:
     struct CachedTexture {
         SDL_Texture* texture = nullptr;  // null: the file could not be read
+        uint64_t lastUsedFrame = 0;
     };
     struct CachedText {
         SDL_Texture* texture = nullptr;

@@ -5,19 +5,32 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
+#include "engine/core/Platform.h"
 #include "engine/media/Audio.h"
 #include "engine/ui/ScrollView.h"
 
 namespace engine::sdl {
+namespace {
+
+// Longer than any checkpoint takes, shorter than the few seconds after which a phone counts
+// the application as hung.
+constexpr auto kHandoverWait = std::chrono::seconds(2);
+
+}  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, int height,
                                            std::string* error) {
     // Touches are the game's touch already; mouse events made up from them would count twice.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    // Polling pushes a marker event, which waits for SDL's watch lock: while a phone's
+    // activity thread sits in the lifecycle watch waiting for the main thread's answer, the
+    // main thread could not poll to give it.
+    SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         if (error) *error = std::string("no display: ") + SDL_GetError();
         return nullptr;
@@ -40,6 +53,13 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
         return nullptr;
     }
     window->renderer_ = std::make_unique<SdlRenderer>(window->sdlRenderer_);
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(window->sdlRenderer_, &info) == 0) {
+        engine::log("window: drawing with SDL's %s renderer", info.name);
+    }
+    window->mainThread_ = std::this_thread::get_id();
+    SDL_AddEventWatch(&SdlWindow::watchLifecycle, window.get());
+    window->watching_ = true;
     int w = 0, h = 0;
     SDL_GetWindowSize(window->window_, &w, &h);
     Director::instance().setWindowSize({static_cast<float>(w), static_cast<float>(h)});
@@ -47,42 +67,142 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
 }
 
 SdlWindow::~SdlWindow() {
+    if (watching_) SDL_DelEventWatch(&SdlWindow::watchLifecycle, this);
     renderer_.reset();
     if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
-bool SdlWindow::pumpEvents(const WindowHooks& hooks) {
+bool SdlWindow::pumpEvents() {
     bool open = true;
+    answerHandedOver();
     SDL_Event event;
-    if (background_ && SDL_WaitEventTimeout(&event, 100) != 0) handle(event, hooks, open);
-    while (SDL_PollEvent(&event)) handle(event, hooks, open);
-    return open;
+    if (background_ && SDL_WaitEventTimeout(&event, 100) != 0) handle(event, open);
+    while (SDL_PollEvent(&event)) handle(event, open);
+    answerHandedOver();
+    return open && !terminated_;
 }
 
-void SdlWindow::goBackground(const WindowHooks& hooks) {
+int SdlWindow::watchLifecycle(void* self, SDL_Event* event) {
+    auto* window = static_cast<SdlWindow*>(self);
+    AppMoment moment;
+    switch (event->type) {
+        case SDL_APP_WILLENTERBACKGROUND:
+        case SDL_APP_DIDENTERBACKGROUND:
+            moment = AppMoment::Background;
+            break;
+        case SDL_APP_DIDENTERFOREGROUND:
+            moment = AppMoment::Foreground;
+            break;
+        case SDL_APP_TERMINATING:
+            moment = AppMoment::Terminating;
+            break;
+        case SDL_APP_LOWMEMORY:
+            moment = AppMoment::LowMemory;
+            break;
+        case SDL_WINDOWEVENT:
+            if (event->window.windowID != SDL_GetWindowID(window->window_)) return 0;
+            switch (event->window.event) {
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_HIDDEN:
+                    moment = AppMoment::Background;
+                    break;
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                    moment = AppMoment::Foreground;
+                    break;
+                default:
+                    return 0;  // focus comes and goes while the game is seen: nothing changes
+            }
+            break;
+        default:
+            // Will-enter-foreground too: the surface may not be back yet, so the game waits for
+            // did-enter-foreground.
+            return 0;
+    }
+    if (std::this_thread::get_id() == window->mainThread_) {
+        window->answer(moment);
+    } else {
+        window->answerFromMainThread(moment);
+    }
+    return 0;  // the return value of a watch is ignored
+}
+
+void SdlWindow::answerFromMainThread(AppMoment moment) {
+    std::unique_lock lock(handoverMutex_);
+    handedOver_.push_back(moment);
+    const unsigned long long ticket = ++handoversAsked_;
+    // Past the wait the system goes on regardless; the main thread still answers at its next
+    // pump.
+    handoverDone_.wait_for(lock, kHandoverWait, [&] { return handoversAnswered_ >= ticket; });
+}
+
+void SdlWindow::answerHandedOver() {
+    std::vector<AppMoment> moments;
+    {
+        std::lock_guard lock(handoverMutex_);
+        if (handedOver_.empty()) return;
+        moments.swap(handedOver_);
+    }
+    for (AppMoment moment : moments) answer(moment);
+    {
+        std::lock_guard lock(handoverMutex_);
+        handoversAnswered_ += moments.size();
+    }
+    handoverDone_.notify_all();
+}
+
+void SdlWindow::answer(AppMoment moment) {
+    switch (moment) {
+        case AppMoment::Background:
+            goBackground();
+            break;
+        case AppMoment::Foreground:
+            goForeground();
+            break;
+        case AppMoment::Terminating:
+            if (terminated_) break;
+            terminated_ = true;
+            engine::applicationTerminating();
+            break;
+        case AppMoment::LowMemory:
+            releaseMemory();
+            break;
+    }
+}
+
+void SdlWindow::goBackground() {
     if (background_) return;
     background_ = true;
     if (touching_) {
         Director::instance().queueTouch(TouchPhase::Cancelled, {lastX_, lastY_});
         touching_ = false;
     }
-    AudioEngine::instance().suspend();
-    if (hooks.onBackground) hooks.onBackground();
+    engine::enterBackground(hooks_.onBackground);
+    engine::log("background: nothing drawn, sounds held, saves on the disk");
 }
 
-void SdlWindow::goForeground(const WindowHooks& hooks) {
-    if (!background_) return;
+void SdlWindow::goForeground() {
+    if (!background_ || terminated_) return;
     background_ = false;
-    AudioEngine::instance().resume();
     // The time spent away is not owed as frames.
     lastTicks_ = 0;
     owedSeconds_ = 0.0;
-    if (hooks.onForeground) hooks.onForeground();
+    engine::enterForeground(hooks_.onForeground);
+    engine::log("foreground: drawing and sounds again");
 }
 
-void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& open) {
+void SdlWindow::releaseMemory() {
+    const SdlRenderer::Released freed = renderer_->releaseUnused();
+    engine::log(
+        "low memory: freed %zu pictures and %zu texts not on screen (%zu KB) and %zu "
+        "font caches",
+        freed.pictures, freed.texts, freed.bytes / 1024, freed.fonts);
+}
+
+void SdlWindow::handle(const SDL_Event& event, bool& open) {
     Director& director = Director::instance();
     auto touch = [&](TouchPhase phase, float x, float y) {
         lastX_ = x;
@@ -99,15 +219,7 @@ void SdlWindow::handle(const SDL_Event& event, const WindowHooks& hooks, bool& o
                     director.setWindowSize({static_cast<float>(event.window.data1),
                                             static_cast<float>(event.window.data2)});
                     break;
-                case SDL_WINDOWEVENT_MINIMIZED:
-                case SDL_WINDOWEVENT_FOCUS_LOST:
-                    goBackground(hooks);
-                    break;
-                case SDL_WINDOWEVENT_RESTORED:
-                case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    goForeground(hooks);
-                    break;
-                default:
+                default:  // visibility is answered by the lifecycle watch
                     break;
             }
             break;

@@ -1,15 +1,24 @@
 // The game's desktop window: an SDL2 window with an accelerated renderer (software when
-// there is none), mouse and touch as the game's one touch, and the application's
-// background/foreground moments from minimising and focus. In the background the window
-// presents nothing, every sound is held and the loop sleeps on the event queue; coming back
-// resumes both. The game's own hooks run after the window's part. F11 or Alt+Enter toggles
-// full screen; Esc presses the close button of the popup on top (Director::pressEscape);
-// Ctrl+Q quits as the close button does; the mouse wheel scrolls the list under the pointer.
+// there is none), mouse and touch as the game's one touch, and the application's lifecycle.
+// The background is a window that cannot be seen (minimised or hidden) or an application the
+// system sent away (SDL's will-enter-background); focus loss is not. Those moments, coming
+// back, low memory and the system ending the application are answered in an SDL event watch,
+// before the event that brings them returns, because a phone may freeze or end the process
+// right after: the game's hook, the sounds, the checkpoint and the presents, in the order
+// engine::enterBackground gives. A watch called on another thread (a phone's activity thread)
+// hands the moment to the main thread and waits for its answer, so game code stays on the
+// main thread. F11 or Alt+Enter toggles full screen; Esc presses the close button of the
+// popup on top (Director::pressEscape); Ctrl+Q quits as the close button does; the mouse
+// wheel scrolls the list under the pointer.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/backend/sdl/SdlRenderer.h"
 
@@ -19,11 +28,14 @@ struct SDL_MouseWheelEvent;
 
 namespace engine::sdl {
 
-/// What the window tells the application besides touches.
+/// The game's hooks for the application's moments.
 struct WindowHooks {
-    std::function<void()> onBackground;  ///< minimised or lost focus
-    std::function<void()> onForeground;  ///< restored or focused again
+    std::function<void()> onBackground;  ///< no longer seen
+    std::function<void()> onForeground;  ///< seen again
 };
+
+/// What the window answers; SDL's lifecycle and window events map onto these.
+enum class AppMoment { Background, Foreground, Terminating, LowMemory };
 
 class SdlWindow {
 public:
@@ -34,11 +46,13 @@ public:
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
 
+    /// The game's hooks; the lifecycle watch may run them whenever an event is pushed.
+    void setHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
     /// Handles every pending event: touches go to the director (delivered next frame), size
     /// changes set its window size. In the background it first waits up to a tenth of a
     /// second for an event, so that a stopped game costs no CPU. False once the player
-    /// closed the window.
-    bool pumpEvents(const WindowHooks& hooks);
+    /// closed the window or the system ended the application.
+    bool pumpEvents();
     /// Draws the director's scene and shows it; nothing while in the background.
     void present();
     bool inBackground() const { return background_; }
@@ -49,6 +63,8 @@ public:
     void setIcon(const std::string& pngPath);
     /// Frames shown so far.
     unsigned long long presentedFrames() const { return presented_; }
+    /// Answers one moment on the main thread; the event watch calls it.
+    void answer(AppMoment moment);
     /// Whole frames of `frameSeconds` due by the real clock since the last call; after a
     /// stall (a dragged window, a debugger) it owes at most a quarter second.
     int framesDue(double frameSeconds);
@@ -65,10 +81,15 @@ public:
     explicit SdlWindow(Token) {}
 
 private:
-    void handle(const SDL_Event& event, const WindowHooks& hooks, bool& open);
+    static int watchLifecycle(void* window, SDL_Event* event);
+    /// From the watch on another thread: queued for the main thread, waited for.
+    void answerFromMainThread(AppMoment moment);
+    void answerHandedOver();
+    void handle(const SDL_Event& event, bool& open);
     void scrollAtMouse(const SDL_MouseWheelEvent& wheel);
-    void goBackground(const WindowHooks& hooks);
-    void goForeground(const WindowHooks& hooks);
+    void goBackground();
+    void goForeground();
+    void releaseMemory();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
@@ -76,7 +97,15 @@ private:
     bool touching_ = false;
     long long finger_ = -1;  // the finger that owns the touch, -1 for the mouse
     float lastX_ = 0.f, lastY_ = 0.f;
+    WindowHooks hooks_;
     bool background_ = false;
+    bool terminated_ = false;
+    std::thread::id mainThread_;
+    bool watching_ = false;
+    std::mutex handoverMutex_;
+    std::condition_variable handoverDone_;
+    std::vector<AppMoment> handedOver_;
+    unsigned long long handoversAsked_ = 0, handoversAnswered_ = 0;
     unsigned long long lastTicks_ = 0;
     double owedSeconds_ = 0.0;
     unsigned long long presented_ = 0;
