@@ -74,8 +74,10 @@ TEST_P(FullStorageDrill, GameKeepsRunningKeepsTheLastGoodFilesAndSavesAgainLater
         EXPECT_EQ(drills::layoutProblem(*game.play()), "");
         // One line per file that stopped saving, not one per frame or per change.
         EXPECT_GE(linesWith(log, "cannot save"), 1u);
-        // The two files, their backups, and the replaced files the worker had not removed yet.
-        EXPECT_LE(linesWith(log, "storage:"), 5u);
+        // For each of the two files: it cannot be saved, its checkpoint failed, and failed again
+        // (how many checkpoints the thirty seconds take depends on the machine's pace); and once,
+        // the replaced files the worker cannot remove. Never a line per frame or per change.
+        EXPECT_LE(linesWith(log, "storage:"), 7u);
         EXPECT_EQ(savedFiles(disk.dir()), lastGood);
         shown = Amounts::read();
     }
