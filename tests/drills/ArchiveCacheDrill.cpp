@@ -22,8 +22,8 @@
 
 #include "BuildSettings.h"
 #include "DrillSupport.h"
-#include "engine/storage/AtomicReplace.h"
 #include "MainScreen.h"
+#include "engine/storage/AtomicReplace.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/ResourceArchive.h"
 #include "testSplash.h"
