@@ -618,11 +618,13 @@ const std::vector<Case>& cases() {
                          ::kill(pids[i], SIGKILL);
                          ::waitpid(pids[i], nullptr, 0);
                          ::close(writers[i]);
-                         ended[i].hung = true;
+                         ended[i].signal = SIGKILL;
                          ended[i].output = readText(logs[i]);
                      }
+                     // Both waiting for more script: each took the folder as its own.
                      row.problem = "neither copy ended within 60 s in round " +
-                                   std::to_string(round + 1) + " (both hold the folder?)";
+                                   std::to_string(round + 1) +
+                                   ": both went on as holders of the folder";
                      row.seen = describe(ended[0]) + " and " + describe(ended[1]);
                      break;
                  }
@@ -664,7 +666,7 @@ const std::vector<Case>& cases() {
              }
              row.seen += " (" + std::to_string(bothPlayed) + " of 3 rounds both played)";
              row.outside = changes(before, snapshot(w.root, w.ownFolders));
-             if (refused != 3)
+             if (refused != 3 && row.problem.empty())
                  row.problem =
                      "the second copy was refused in " + std::to_string(refused) + " of 3 rounds";
              row.lost = row.lost || !progressSurvives(w.root);
