@@ -81,8 +81,7 @@ struct Run {
     std::string cwd;
     std::optional<rlim_t> fileSizeLimit;
     std::optional<uid_t> user;  // run as this account (needs root)
-    int startGate = -1;         // the run waits for this pipe to close before it starts
-    int gateWriter = -1;        // the pipe's other end, which the run must not hold open
+    int input = -1;             // standard input, when the run reads its script from it
 };
 
 struct Ended {
@@ -99,12 +98,7 @@ struct Ended {
 pid_t launch(const Run& run, const std::string& log) {
     pid_t child = ::fork();
     if (child != 0) return child;
-    if (run.startGate >= 0) {
-        ::close(run.gateWriter);
-        char c;
-        while (::read(run.startGate, &c, 1) > 0) {
-        }
-    }
+    if (run.input >= 0) ::dup2(run.input, 0);
     int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(out, 2);
@@ -564,29 +558,92 @@ const std::vector<Case>& cases() {
              return row;
          }},
         {"twoCopiesAtOnce",
-         "two copies start on one data folder in the same millisecond (three rounds)",
+         "two copies start on one data folder and are both running at once (three rounds)",
          [](World& w) {
              Row row;
              const auto before = snapshot(w.root, w.ownFolders);
              int refused = 0, bothPlayed = 0;
              for (int round = 0; round < 3; ++round) {
-                 int gate[2];
-                 if (::pipe(gate) != 0) return rowSaying("", "no pipe");
+                 // Each copy reads its script from a pipe held here. Both get only the first
+                 // line, which they read before taking the lock; the one that holds the folder
+                 // then waits for the rest, so it is still running however late the other
+                 // starts. It gets the rest only once the other has ended.
                  std::vector<std::string> dumps = {w.drill + "a.json", w.drill + "b.json"};
                  std::vector<Run> runs = {headless(w, dumps[0], 2), headless(w, dumps[1], 1)};
                  std::vector<pid_t> pids;
                  std::vector<std::string> logs;
+                 std::vector<int> writers;
+                 std::vector<std::string> scripts;
                  for (size_t i = 0; i < 2; ++i) {
+                     int input[2];
+                     // Close-on-exec, so that neither copy holds its own or the other's
+                     // writing end open.
+                     if (::pipe2(input, O_CLOEXEC) != 0) return rowSaying("", "no pipe");
                      fs::remove(dumps[i]);
-                     runs[i].startGate = gate[0];
-                     runs[i].gateWriter = gate[1];
+                     scripts.push_back(readText(runs[i].args.back()));
+                     runs[i].args.back() = "-";
+                     runs[i].input = input[0];
                      logs.push_back(w.drill + "copy-" + std::to_string(round) + "-" +
                                     std::to_string(i) + ".log");
                      pids.push_back(launch(runs[i], logs[i]));
+                     ::close(input[0]);
+                     writers.push_back(input[1]);
                  }
-                 ::close(gate[0]);
-                 ::close(gate[1]);  // both start now
-                 std::vector<Ended> ended = {finish(pids[0], logs[0]), finish(pids[1], logs[1])};
+                 // A copy that has died early must not take the drill with it.
+                 const auto writeAll = [](int fd, const std::string& text) {
+                     const auto old = ::signal(SIGPIPE, SIG_IGN);
+                     for (size_t at = 0; at < text.size();) {
+                         const ssize_t n = ::write(fd, text.data() + at, text.size() - at);
+                         if (n <= 0) break;
+                         at += static_cast<size_t>(n);
+                     }
+                     ::signal(SIGPIPE, old);
+                 };
+                 const auto firstLine = [&](size_t i) { return scripts[i].find('\n') + 1; };
+                 for (size_t i = 0; i < 2; ++i)
+                     writeAll(writers[i], scripts[i].substr(0, firstLine(i)));
+                 // The first copy to end, before the other has any more of its script.
+                 int firstStatus = 0;
+                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                 std::optional<size_t> first;
+                 while (!first && std::chrono::steady_clock::now() < deadline) {
+                     for (size_t i = 0; i < 2 && !first; ++i) {
+                         if (::waitpid(pids[i], &firstStatus, WNOHANG) == pids[i]) first = i;
+                     }
+                     if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                 }
+                 std::vector<Ended> ended(2);
+                 if (!first) {
+                     for (size_t i = 0; i < 2; ++i) {
+                         ::kill(pids[i], SIGKILL);
+                         ::waitpid(pids[i], nullptr, 0);
+                         ::close(writers[i]);
+                         ended[i].signal = SIGKILL;
+                         ended[i].output = readText(logs[i]);
+                     }
+                     // Both waiting for more script: each took the folder as its own.
+                     row.problem = "neither copy ended within 60 s in round " +
+                                   std::to_string(round + 1) +
+                                   ": both went on as holders of the folder";
+                     row.seen = describe(ended[0]) + " and " + describe(ended[1]);
+                     break;
+                 }
+                 const size_t holder = 1 - *first;
+                 ::close(writers[*first]);
+                 writeAll(writers[holder], scripts[holder].substr(firstLine(holder)));
+                 ::close(writers[holder]);
+                 ended[holder] = finish(pids[holder], logs[holder]);
+                 if (WIFEXITED(firstStatus)) ended[*first].status = WEXITSTATUS(firstStatus);
+                 if (WIFSIGNALED(firstStatus)) ended[*first].signal = WTERMSIG(firstStatus);
+                 ended[*first].output = readText(logs[*first]);
+                 if (ended[*first].status == 3) {
+                     const std::string& out = ended[*first].output;
+                     const size_t at = out.find("already running");
+                     if (at == std::string::npos ||
+                         out.find("already running", at + 1) != std::string::npos)
+                         row.problem =
+                             "refused without one line saying the game is already running";
+                 }
                  int played = 0;
                  for (size_t i = 0; i < 2; ++i) {
                      row.crashed = row.crashed || ended[i].crashed();
@@ -609,7 +666,7 @@ const std::vector<Case>& cases() {
              }
              row.seen += " (" + std::to_string(bothPlayed) + " of 3 rounds both played)";
              row.outside = changes(before, snapshot(w.root, w.ownFolders));
-             if (refused != 3)
+             if (refused != 3 && row.problem.empty())
                  row.problem =
                      "the second copy was refused in " + std::to_string(refused) + " of 3 rounds";
              row.lost = row.lost || !progressSurvives(w.root);
