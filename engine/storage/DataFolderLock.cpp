@@ -31,14 +31,25 @@ std::unique_ptr<DataFolderLock> DataFolderLock::acquire(Storage& storage, const 
         why = std::move(what);
         return nullptr;
     };
-    // Two starts at once may both replace a planted name; the one whose locked file is not at
-    // the name any more tries again.
+    // O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted since is refused, not waited on.
+    constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK;
+    // Two starts at once may both find the name free or planted. A free name is taken
+    // exclusively, so only one of them makes the file and the other locks that one; a planted
+    // name is replaced, and the start whose locked file is not at the name any more tries again.
     for (int attempt = 0; attempt < 8; ++attempt) {
         struct stat st;
         const bool present = fs.lstat(path, &st) == 0;
-        if (!present || !isOurLockFile(st)) {
-            if (present && S_ISDIR(st.st_mode)) return unavailable(path + " is a folder");
+        int fd = -1;
+        if (!present) {
             // The lock file is never written: its content does not matter, only the lock on it.
+            fd = fs.open(path, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+            if (fd < 0 && errno == EEXIST) continue;
+            if (fd < 0 && !(errno == EROFS || errno == EACCES)) {
+                return unavailable(std::string("cannot make ") + path + ": " +
+                                   std::strerror(errno));
+            }
+        } else if (!isOurLockFile(st)) {
+            if (S_ISDIR(st.st_mode)) return unavailable(path + " is a folder");
             const char* step = "create";
             if (!storage.replace().replace(path, "", false, step) &&
                 !(errno == EROFS || errno == EACCES)) {
@@ -46,9 +57,7 @@ std::unique_ptr<DataFolderLock> DataFolderLock::acquire(Storage& storage, const 
                                    "): " + std::strerror(errno));
             }
         }
-        // O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted since is refused, not waited on.
-        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK;
-        int fd = fs.open(path, O_RDWR | kFlags);
+        if (fd < 0) fd = fs.open(path, O_RDWR | kFlags);
         if (fd < 0 && (errno == EROFS || errno == EACCES)) {
             // A read-only folder: a lock file made earlier can still be locked through a read.
             fd = fs.open(path, O_RDONLY | kFlags);
