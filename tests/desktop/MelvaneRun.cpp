@@ -1,6 +1,8 @@
 // Running the built game as a separate process.
 #include "MelvaneRun.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,6 +116,82 @@ nlohmann::json slotsOf(const nlohmann::json& dump) {
         return dump["game"]["slots"];
     }
     return nlohmann::json::array();
+}
+
+GameProcess::GameProcess(const fs::path& dir, const std::vector<std::string>& args,
+                         Options options) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err}) close(fd);
+        for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(s, SIG_DFL);
+        if (options.fileSizeLimit != RLIM_INFINITY) {
+            struct rlimit limit {
+                options.fileSizeLimit, options.fileSizeLimit
+            };
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        ::setenv("XDG_CACHE_HOME", (dir / "cache-home").c_str(), 1);
+        std::vector<std::string> argv{std::string(MELVANE_BINARY_DIR) + "/melvane"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargs;
+        for (auto& a : argv) cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        execv(cargs[0], cargs.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    to_ = in[1];
+    from_ = fdopen(out[0], "r");
+    if (options.closedOutput) {
+        std::fclose(from_);
+        from_ = nullptr;
+    }
+}
+
+GameProcess::~GameProcess() {
+    if (to_ >= 0) close(to_);
+    if (from_) std::fclose(from_);
+    if (pid_ > 0 && !waited_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void GameProcess::send(const std::string& text) {
+    ASSERT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+std::string GameProcess::line() {
+    std::string text;
+    for (int c; from_ && (c = std::fgetc(from_)) != EOF && c != '\n';) {
+        text += static_cast<char>(c);
+    }
+    return text;
+}
+
+void GameProcess::signal(int s) {
+    kill(pid_, s);
+}
+
+int GameProcess::wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    waited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int GameProcess::finish() {
+    if (to_ >= 0) close(to_);
+    to_ = -1;
+    return wait();
 }
 
 }  // namespace melvane::testing

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <map>
@@ -35,6 +39,38 @@ protected:
     fs::path dataDir_;
     std::string stdout_, stderr_;
     int scripts_ = 0;
+};
+
+/// build/melvane started in `dir` with `args`, as a shell would start it (no signal ignored),
+/// its standard input a pipe of ours, its standard output another, its standard error in
+/// `dir`/stderr.txt and its default cache in `dir`/cache-home.
+class GameProcess {
+public:
+    struct Options {
+        bool closedOutput = false;             ///< nobody reads its standard output
+        rlim_t fileSizeLimit = RLIM_INFINITY;  ///< RLIMIT_FSIZE of the game, in bytes
+    };
+    GameProcess(const fs::path& dir, const std::vector<std::string>& args, Options options);
+    GameProcess(const fs::path& dir, const std::vector<std::string>& args)
+        : GameProcess(dir, args, Options{}) {}
+    ~GameProcess();
+    GameProcess(const GameProcess&) = delete;
+    GameProcess& operator=(const GameProcess&) = delete;
+
+    void send(const std::string& text);
+    /// One line of standard output ("" at its end).
+    std::string line();
+    void signal(int s);
+    /// The exit status, or 128 + the signal that ended it.
+    int wait();
+    /// Ends the input, then waits.
+    int finish();
+
+private:
+    pid_t pid_ = -1;
+    int to_ = -1;
+    FILE* from_ = nullptr;
+    bool waited_ = false;
 };
 
 /// Name and content of the plain files at the top of `dir`: the saved game, without the

@@ -149,78 +149,12 @@ TEST_F(RecordReplayTest, NeitherARecordingNorAReplayWritesOverFilesThatAreThere)
     EXPECT_EQ(readFile("rec/script.txt").rfind("seed 13\n", 0), 0u);
 }
 
-// A program's side of --script -: commands go in as the game needs them, dumps come back one
-// line each.
-class ScriptPipe {
-public:
-    ScriptPipe(const fs::path& dir, const std::vector<std::string>& args) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            close(in[1]);
-            close(out[0]);
-            if (chdir(dir.c_str()) != 0) _exit(127);
-            ::setenv("XDG_CACHE_HOME", (dir / "cache-home").c_str(), 1);
-            std::vector<std::string> argv{std::string(MELVANE_BINARY_DIR) + "/melvane"};
-            argv.insert(argv.end(), args.begin(), args.end());
-            std::vector<char*> cargs;
-            for (auto& a : argv) cargs.push_back(a.data());
-            cargs.push_back(nullptr);
-            execv(cargs[0], cargs.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = fdopen(in[1], "w");
-        from_ = fdopen(out[0], "r");
-    }
-    ~ScriptPipe() {
-        if (to_) std::fclose(to_);
-        if (from_) std::fclose(from_);
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void send(const std::string& text) {
-        std::fputs(text.c_str(), to_);
-        std::fflush(to_);
-    }
-    /// One line of standard output ("" at its end).
-    std::string line() {
-        std::string text;
-        int c;
-        while ((c = std::fgetc(from_)) != EOF && c != '\n') text += static_cast<char>(c);
-        return text;
-    }
-    /// Ends the input and waits for the exit status.
-    int finish() {
-        std::fclose(to_);
-        to_ = nullptr;
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* to_ = nullptr;
-    FILE* from_ = nullptr;
-    bool waited_ = false;
-};
-
 class StandardInputTest : public MelvaneRun {};
 
 TEST_F(StandardInputTest, AProgramSendsCommandsAndReadsOneDumpPerLine) {
     fs::create_directories(dataDir_);
-    ScriptPipe game(dir_,
-                    {"--headless", "--data-dir", "data", "--cache-dir", "cache", "--script", "-"});
+    GameProcess game(dir_,
+                     {"--headless", "--data-dir", "data", "--cache-dir", "cache", "--script", "-"});
     game.send("seed 21\nwait 30\ndump -\n");
     json board = json::parse(game.line(), nullptr, false);
     ASSERT_TRUE(board.is_object());
@@ -252,8 +186,8 @@ TEST_F(StandardInputTest, AProgramSendsCommandsAndReadsOneDumpPerLine) {
 
 TEST_F(StandardInputTest, ABadLineStopsTheGameWithItsNumber) {
     fs::create_directories(dataDir_);
-    ScriptPipe game(dir_,
-                    {"--headless", "--data-dir", "data", "--cache-dir", "cache", "--script", "-"});
+    GameProcess game(dir_,
+                     {"--headless", "--data-dir", "data", "--cache-dir", "cache", "--script", "-"});
     game.send("wait 1\n\n# a comment\ndump -\n");
     EXPECT_TRUE(json::parse(game.line(), nullptr, false).is_object());
     game.send("wait 1\nseed 3\n");

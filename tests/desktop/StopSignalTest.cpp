@@ -18,81 +18,9 @@
 namespace melvane::testing {
 namespace {
 
-/// build/melvane headless on `dir`/data with its standard input a pipe of ours.
-class Game {
-public:
-    /// `closedOutput`: its standard output is a pipe nobody reads. `fileLimit`: RLIMIT_FSIZE.
-    Game(const fs::path& dir, bool closedOutput = false, rlim_t fileLimit = RLIM_INFINITY) {
-        int in[2], out[2];
-        if (pipe(in) != 0 || pipe(out) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            int err = ::open((dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err}) close(fd);
-            // As a shell would start it: nothing ignored or blocked that the game did not ask.
-            for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) ::signal(s, SIG_DFL);
-            if (fileLimit != RLIM_INFINITY) {
-                struct rlimit limit {
-                    fileLimit, fileLimit
-                };
-                setrlimit(RLIMIT_FSIZE, &limit);
-            }
-            if (chdir(dir.c_str()) != 0) _exit(127);
-            std::string program = std::string(MELVANE_BINARY_DIR) + "/melvane";
-            std::vector<char*> argv;
-            for (const char* a : {program.c_str(), "--headless", "--data-dir", "data",
-                                  "--cache-dir", "cache", "--script", "-"}) {
-                argv.push_back(const_cast<char*>(a));
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        to_ = in[1];
-        from_ = fdopen(out[0], "r");
-        if (closedOutput) {
-            std::fclose(from_);
-            from_ = nullptr;
-        }
-    }
-    ~Game() {
-        if (to_ >= 0) close(to_);
-        if (from_) std::fclose(from_);
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    void send(const std::string& text) {
-        ASSERT_EQ(write(to_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    }
-    std::string line() {
-        std::string text;
-        for (int c; from_ && (c = std::fgetc(from_)) != EOF && c != '\n';) {
-            text += static_cast<char>(c);
-        }
-        return text;
-    }
-    void signal(int s) { kill(pid_, s); }
-    /// The exit status, or 128 + the signal that killed it.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        waited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int to_ = -1;
-    FILE* from_ = nullptr;
-    bool waited_ = false;
-};
+/// The game headless on the folder's data and cache, reading its script from us.
+const std::vector<std::string> kScriptFromUs = {"--headless", "--data-dir", "data", "--cache-dir",
+                                                "cache",      "--script",   "-"};
 
 class StopSignalTest : public MelvaneRun {};
 
@@ -103,7 +31,7 @@ TEST_F(StopSignalTest, AStopSignalEndsTheGameAsItsCloseButtonDoes) {
         SCOPED_TRACE(name);
         fs::remove_all(dataDir_);
         fs::create_directories(dataDir_);
-        Game game(dir_);
+        GameProcess game(dir_, kScriptFromUs);
         // The dump answers once the game runs and then waits for its next command.
         game.send("seed 3\nwait 2\ndump -\n");
         ASSERT_NE(game.line(), "");
@@ -126,7 +54,7 @@ TEST_F(StopSignalTest, AStopSignalEndsTheGameAsItsCloseButtonDoes) {
 TEST_F(StopSignalTest, AClosedOutputOrAFileSizeLimitIsAnErrorTheGameReports) {
     fs::create_directories(dataDir_);
     {
-        Game game(dir_, true);
+        GameProcess game(dir_, kScriptFromUs, {.closedOutput = true});
         game.send("seed 3\nframes 2\ndump -\nframes 2\n");
         EXPECT_EQ(game.wait(), 1);
         EXPECT_NE(readFile("stderr.txt").find("script:3: cannot write the dump to standard output"),
@@ -138,7 +66,7 @@ TEST_F(StopSignalTest, AClosedOutputOrAFileSizeLimitIsAnErrorTheGameReports) {
     {
         // Every save is larger than this: each fails as on a full disk, and the game plays on
         // to a normal end instead of dying of SIGXFSZ at its first save.
-        Game game(dir_, false, 16);
+        GameProcess game(dir_, kScriptFromUs, {.fileSizeLimit = 16});
         game.send("seed 3\nwait 2\ndump -\n");
         EXPECT_NE(game.line(), "");
         game.send("quit\n");
