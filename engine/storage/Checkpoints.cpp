@@ -264,6 +264,9 @@ bool Checkpoints::reclaim(uint64_t since) {
 
 void Checkpoints::take(PendingMap& work) {
     MutexLock taking(takeMutex_);
+    // The one-copy lock is looked at once a checkpoint: a copy that lost the folder to another
+    // one keeps no backup of what it has.
+    if (!storage_.keepsDataFolder()) return;
     AtomicReplace& replace = storage_.replace();
     uint64_t syncs = 0;
     std::map<std::string, std::vector<std::string>> folders;  // folder -> its paths

@@ -1,11 +1,20 @@
-// One process per data folder: a lock on "melvane.lock" inside it, held for the life of the
-// storage and released by the system when the process ends, however it ends. The lock file is
-// the player's alone (0600), so no other user can open it to hold the lock; a link or another
-// user's file at its name is replaced by a file of ours before it is locked.
+// One process per data folder, held for the life of the storage and released by the system
+// when the process ends, however it ends. Two locks, each an flock without waiting:
+//   - on the data folder itself, which nothing in the folder can take away: a lock file
+//     removed while the game runs (a cleaner deleting empty files) leaves it in place;
+//   - on "melvane.lock" inside it, which other copies and tools look for by name.
+// The lock file is the player's alone (0600), so no other user can open it to hold the lock. A
+// name whose file is locked by a running copy is never replaced, whatever its shape (a hard link
+// to it from a copy of the folder still holds it); a link, a fifo or another user's file at the
+// name is replaced once the lock on it could be taken; a folder there is set aside under a
+// free name. While the game runs, each checkpoint looks whether the name still holds the locked
+// file and takes the name again when it does not.
 #pragma once
 
 #include <memory>
 #include <string>
+
+#include "engine/storage/ThreadSafety.h"
 
 namespace engine {
 
@@ -17,6 +26,16 @@ public:
         Held,         ///< this process holds the folder
         HeldByOther,  ///< another process holds it: change nothing in the folder
         Unavailable,  ///< no lock could be made (a read-only folder without a lock file): see why
+        /// The folder can change but nothing could keep a second copy out: the file system has
+        /// no locks (ENOLCK, as on some NFS mounts) or no room for the lock file. The game plays
+        /// and says so once.
+        Unguarded,
+    };
+    /// What a checkpoint's look at the name found.
+    enum class Check {
+        Holds,        ///< the name holds the locked file (or could not be taken again yet)
+        Retaken,      ///< the name was removed or replaced, and is ours again
+        HeldByOther,  ///< another copy holds the name now
     };
 
     static constexpr const char* kFileName = "melvane.lock";
@@ -25,14 +44,22 @@ public:
     /// system. The lock object is returned for Held only; `why` says what went wrong otherwise.
     static std::unique_ptr<DataFolderLock> acquire(Storage& storage, const std::string& dir,
                                                    Outcome& outcome, std::string& why);
+    /// Whether the name still holds the locked file; takes it again when it does not. From any
+    /// one thread at a time (the checkpoint's).
+    Check check();
     ~DataFolderLock();
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;
 
 private:
-    DataFolderLock(Storage& storage, int fd) : storage_(storage), fd_(fd) {}
+    DataFolderLock(Storage& storage, std::string path, int folderFd, int fileFd)
+        : storage_(storage), path_(std::move(path)), folderFd_(folderFd), fileFd_(fileFd) {}
     Storage& storage_;
-    int fd_;
+    std::string path_;
+    Mutex mutex_;
+    const int folderFd_;             // -1 where folders cannot be locked
+    int fileFd_ GUARDED_BY(mutex_);  // -1 while the name could not be made (no room for it)
+    bool saidRetakeFailed_ GUARDED_BY(mutex_) = false;
 };
 
 }  // namespace engine

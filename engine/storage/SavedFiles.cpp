@@ -136,6 +136,11 @@ bool SavedFiles::writeFileAtomic(const std::string& path, std::string_view bytes
         }
         return false;
     }
+    // Another copy holds the folder now (the storage said so once): its files are not ours.
+    if (storage_.savingStopped()) {
+        errno = EBUSY;
+        return false;
+    }
     const std::string dir = path.substr(0, slash + 1);
     const char* step = "create";
     std::string swappedOut;

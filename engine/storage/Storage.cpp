@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "engine/core/Director.h"
+#include "engine/core/Log.h"
+#include "engine/core/Platform.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
@@ -11,6 +14,13 @@ namespace {
 
 // Which storage the running session built; never owns it.
 std::atomic<Storage*> gCurrent{nullptr};
+
+// A box for the player, shown by the main thread at its next frame (the window may not be open
+// yet, and a checkpoint runs on a thread of its own). The log has the same words.
+void tellPlayer(const std::string& message) {
+    log("storage: %s", message.c_str());
+    Director::instance().runOnMainThread([message] { messageBox(message, "Melvane"); });
+}
 
 }  // namespace
 
@@ -59,10 +69,24 @@ std::unique_ptr<FileSystem> Storage::setFileSystem(std::unique_ptr<FileSystem> f
 DataFolderLock::Outcome Storage::claimDataFolder(std::string& why) {
     DataFolderLock::Outcome outcome;
     lock_ = DataFolderLock::acquire(*this, saved_.writablePath(), outcome, why);
+    // Only a holder sweeps: a temporary of ours may be a running copy's save in the making.
     if (outcome == DataFolderLock::Outcome::Held) {
         replace_.removeStaleTemporaries(saved_.writablePath());
+    } else if (outcome == DataFolderLock::Outcome::Unguarded) {
+        tellPlayer(why + ". Another copy of Melvane started on " + saved_.writablePath() +
+                   " could not be kept out: play in one window only, or progress may be lost.");
     }
     return outcome;
+}
+
+bool Storage::keepsDataFolder() {
+    if (savingStopped()) return false;
+    if (!lock_ || lock_->check() != DataFolderLock::Check::HeldByOther) return true;
+    if (!savingStopped_.exchange(true, std::memory_order_acq_rel)) {
+        tellPlayer("another copy of Melvane now holds " + saved_.writablePath() +
+                   ". This copy saves nothing more: close it and play in the other one.");
+    }
+    return false;
 }
 
 FileSystem& fileSystem() {

@@ -67,8 +67,14 @@ public:
     /// Takes the one-copy lock of the writable path and, once it is held, sweeps the stale
     /// temporaries of our shape there. The lock lives as long as this storage. `why` says in a
     /// few words what went wrong when the outcome is not Held.
+    /// Unguarded (no locks, no room for the lock file): the game plays, and the log and a
+    /// message box say once that a second copy could not be kept out.
     DataFolderLock::Outcome claimDataFolder(std::string& why);
     bool holdsDataFolder() const { return lock_ != nullptr; }
+    /// Each checkpoint's look at the lock: false once another copy holds the folder, and from
+    /// then on nothing more is saved (the log and a message box say so once).
+    bool keepsDataFolder();
+    bool savingStopped() const { return savingStopped_.load(std::memory_order_acquire); }
 
 private:
     Storage* previous_;
@@ -81,6 +87,7 @@ private:
     std::unique_ptr<FileUtils> files_;
     std::unique_ptr<KeyValueStore> keyValues_;
     std::unique_ptr<DataFolderLock> lock_;
+    std::atomic<bool> savingStopped_{false};
 };
 
 }  // namespace engine

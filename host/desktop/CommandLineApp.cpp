@@ -261,6 +261,8 @@ bool Session::claimDataFolder(std::string& error, int& status) {
             // A read-only folder cannot be changed by a second copy either; play on.
             engine::log("storage: %s; playing without the one-copy lock", why.c_str());
             break;
+        case engine::DataFolderLock::Outcome::Unguarded:
+            break;  // the storage has told the player
     }
     return true;
 }
