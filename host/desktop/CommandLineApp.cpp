@@ -35,6 +35,7 @@
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
 #include "host/desktop/GameFiles.h"
+#include "host/desktop/LostDisplay.h"
 #include "host/desktop/Recording.h"
 #include "host/desktop/Script.h"
 #include "host/desktop/ScriptRunner.h"
@@ -62,8 +63,7 @@ public:
         : options_(options), seed_(seed), holdUnpack_(holdUnpack), outDir_(std::move(outDir)) {}
     ~Session() override {
         GameApp::destroy();
-        // The last checkpoint: what the run saved is on the medium before the process ends.
-        if (storage_) storage_->checkpoints().finish();
+        exitCheckpoint();
         engine::Director::instance().setRenderer(nullptr);
         engine::Director::instance().reset();
         engine::AudioEngine::instance().setBackend(nullptr);
@@ -73,6 +73,10 @@ public:
         window_.reset();
     }
 
+    /// The last checkpoint: what the run saved is on the medium before the process ends.
+    void exitCheckpoint() {
+        if (storage_) storage_->checkpoints().finish();
+    }
     /// Opens what the run needs and starts the game; false (and why) when it cannot.
     bool boot(std::string& error, int& status);
     /// Settles the data folder and takes its lock; false (and why) when the run must not start.
@@ -308,6 +312,7 @@ bool Session::boot(std::string& error, int& status) {
         window_ = engine::sdl::SdlWindow::open("Melvane", options_.width, options_.height, &error);
         if (!window_) return false;
         window_->setHooks({[this] { gameBackground(); }, [this] { gameForeground(); }});
+        desktop::takeExitCheckpointWhenDisplayIsLost([this] { exitCheckpoint(); });
         engine::setPlatform(std::make_unique<engine::sdl::SdlPlatform>(window_->sdlWindow()));
         engine::AudioEngine::instance().setBackend(std::make_unique<engine::sdl::SdlAudio>());
     }

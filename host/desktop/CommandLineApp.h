@@ -15,6 +15,8 @@ inline constexpr int kExitInternalError = 1;
 inline constexpr int kExitBadInput = 2;
 /// Another copy of the game holds the data folder; nothing was changed.
 inline constexpr int kExitAlreadyRunning = 3;
+/// The window's display went away (an X server ending at a logout); saved before the end.
+inline constexpr int kExitDisplayLost = 4;
 
 /// Runs the game as `melvane` would with these arguments (program name left out); messages go
 /// to stdout and stderr. Returns the exit status.
