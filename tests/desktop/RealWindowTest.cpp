@@ -363,6 +363,49 @@ TEST_P(RealWindowRenderers, AHiddenWindowStopsTheGameAndFocusElsewhereDoesNot) {
 INSTANTIATE_TEST_SUITE_P(Renderers, RealWindowRenderers,
                          ::testing::Values("software", "opengles2"));
 
+// The X server going away under a running game (a logout): Xlib's I/O error handler takes the
+// exit checkpoint, so the backups hold what the live files hold and no temporary is left, and
+// the process says in its status and its log that the display was lost.
+TEST_F(RealWindowTest, ALostDisplayTakesTheExitCheckpointFirst) {
+    if (!haveTool("Xvfb") || !haveTool("xdotool")) {
+        GTEST_SKIP() << "Xvfb or xdotool is not installed: the real-window test needs both";
+    }
+    ASSERT_TRUE(startXvfb()) << readFile("xvfb.txt");
+    startGame({"--seed", "5"});
+    if (HasFatalFailure()) return;
+    json board = awaitDump([](const json& d) { return !slotsWhere(d, isEgg).empty(); }, 180,
+                           "an egg on the board");
+    ASSERT_TRUE(board.is_object()) << readFile("game.txt");
+    // Saves of both files, and checkpoints that leave a spare backup under a temporary name.
+    click(slotsWhere(board, isEgg).front()["screen"]);
+    pause(2.5);
+    for (int i = 0; i < 3; ++i) {
+        click(board["game"]["buttons"]["singleBeeBuy"]["screen"]);
+        pause(1.5);
+    }
+    kill(xvfb_, SIGKILL);
+    waitpid(xvfb_, nullptr, 0);
+    xvfb_ = -1;
+    int status = 0;
+    ASSERT_EQ(waitpid(game_, &status, 0), game_);
+    game_ = -1;
+    const std::string log = readFile("game.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << log;
+    EXPECT_NE(log.find("display lost (the X server went away): saving and closing"),
+              std::string::npos)
+        << log;
+    for (const auto& entry : fs::directory_iterator(dataDir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+            << "a temporary is left: " << entry.path();
+    }
+    for (const char* name : {"savedgamedata.plist", "keyvalues.plist"}) {
+        const std::string live = readFile("data/" + std::string(name));
+        EXPECT_FALSE(live.empty()) << name;
+        EXPECT_EQ(readFile("data/" + std::string(name) + ".bak"), live)
+            << name << ": the backup is behind the live file";
+    }
+}
+
 TEST_F(RealWindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameFilesAndDump) {
     if (!haveTool("Xvfb") || !haveTool("xdotool")) {
         GTEST_SKIP() << "Xvfb or xdotool is not installed: the real-window test needs both";
