@@ -73,8 +73,9 @@ DataFolderLock::Outcome Storage::claimDataFolder(std::string& why) {
     if (outcome == DataFolderLock::Outcome::Held) {
         replace_.removeStaleTemporaries(saved_.writablePath());
     } else if (outcome == DataFolderLock::Outcome::Unguarded) {
-        tellPlayer(why + ". Another copy of Melvane started on " + saved_.writablePath() +
-                   " could not be kept out: play in one window only, or progress may be lost.");
+        why += ". Another copy of Melvane started on " + saved_.writablePath() +
+               " could not be kept out: play in one window only, or progress may be lost.";
+        log("storage: %s", why.c_str());
     }
     return outcome;
 }

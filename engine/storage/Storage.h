@@ -67,8 +67,8 @@ public:
     /// Takes the one-copy lock of the writable path and, once it is held, sweeps the stale
     /// temporaries of our shape there. The lock lives as long as this storage. `why` says in a
     /// few words what went wrong when the outcome is not Held.
-    /// Unguarded (no locks, no room for the lock file): the game plays, and the log and a
-    /// message box say once that a second copy could not be kept out.
+    /// Unguarded (no locks, no room for the lock file): the game plays; the log has said that
+    /// a second copy could not be kept out, and `why` holds the words for the player's box.
     DataFolderLock::Outcome claimDataFolder(std::string& why);
     bool holdsDataFolder() const { return lock_ != nullptr; }
     /// Each checkpoint's look at the lock: false once another copy holds the folder, and from

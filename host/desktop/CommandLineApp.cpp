@@ -174,6 +174,8 @@ private:
     uint64_t seed_;
     bool holdUnpack_;
     std::string outDir_;
+    // Why no second copy can be kept out of the data folder, for the player ("" when it can).
+    std::string lockNotice_;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
@@ -266,7 +268,8 @@ bool Session::claimDataFolder(std::string& error, int& status) {
             engine::log("storage: %s; playing without the one-copy lock", why.c_str());
             break;
         case engine::DataFolderLock::Outcome::Unguarded:
-            break;  // the storage has told the player
+            lockNotice_ = why;  // shown once the window is open
+            break;
     }
     return true;
 }
@@ -353,6 +356,7 @@ bool Session::boot(std::string& error, int& status) {
     GameApp& app = GameApp::create();
     app.setRenderViewReady(true);
     app.applicationDidFinishLaunching();
+    if (!lockNotice_.empty()) engine::messageBox(lockNotice_, "Melvane");
     status = kExitOk;
     return true;
 }
