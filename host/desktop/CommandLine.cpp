@@ -77,7 +77,8 @@ const char* commandLineHelp() {
            "  0  success, also when closed or stopped by SIGTERM, SIGINT or SIGHUP\n"
            "  1  an internal error, such as a file that cannot be written\n"
            "  2  bad arguments, a bad script or recording, or no folder to save in\n"
-           "  3  another copy of the game is running on the same data folder\n";
+           "  3  another copy of the game is running on the same data folder\n"
+           "  4  the window's display was lost (saved first)\n";
 }
 
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {

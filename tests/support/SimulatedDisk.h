@@ -177,6 +177,7 @@ public:
     int close(int fd) override {
         if (fd < kFirstFd) return real().close(fd);
         std::lock_guard lock(mutex_);
+        std::erase_if(locks_, [fd](const auto& held) { return held.second == fd; });
         return fds_.erase(fd) ? 0 : fail(EBADF);
     }
     int fstat(int fd, struct stat* st) override {
@@ -200,6 +201,7 @@ public:
     int rename(const std::string& from, const std::string& to) override {
         if (!mine(from) || !mine(to)) return fail(EXDEV);
         std::lock_guard lock(mutex_);
+        if (folders_.count(trimmed(from))) return renameFolder(trimmed(from), trimmed(to));
         auto it = names_.find(from);
         if (it == names_.end()) return fail(ENOENT);
         if (!folders_.count(folderOf(to))) return fail(ENOENT);
@@ -215,7 +217,7 @@ public:
         if (!mine(from) || !mine(to)) return fail(EXDEV);
         {
             std::lock_guard lock(mutex_);
-            if (names_.count(to)) return fail(EEXIST);
+            if (names_.count(to) || folders_.count(trimmed(to))) return fail(EEXIST);
         }
         return rename(from, to);
     }
@@ -292,10 +294,20 @@ public:
         journal_.clear();
         return done("syncfs", root_, 0);
     }
+    /// flock: one holder per file (or folder) at a time, released when its descriptor is
+    /// closed; "flock" is asked of failWith with the path the descriptor was opened with.
     int lockExclusive(int fd) override {
         if (fd < kFirstFd) return real().lockExclusive(fd);
         std::lock_guard lock(mutex_);
-        return fds_.count(fd) ? 0 : fail(EBADF);
+        auto it = fds_.find(fd);
+        if (it == fds_.end()) return fail(EBADF);
+        if (int e = injected("flock", it->second.path)) return fail(e);
+        const std::string key = it->second.folder ? "folder " + it->second.path
+                                                  : "inode " + std::to_string(it->second.inode);
+        auto held = locks_.find(key);
+        if (held != locks_.end() && held->second != fd) return fail(EWOULDBLOCK);
+        locks_[key] = fd;
+        return 0;
     }
 
 private:
@@ -331,6 +343,29 @@ private:
     static std::string folderOf(const std::string& path) {
         const auto slash = path.rfind('/');
         return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+    }
+    // A folder and everything under it under a new name (made durable at once: no drill cuts
+    // the power around one).
+    int renameFolder(const std::string& from, const std::string& to) {
+        if (names_.count(to) || folders_.count(to)) return fail(ENOTEMPTY);
+        if (!folders_.count(folderOf(to))) return fail(ENOENT);
+        if (int e = injected("rename", to)) return fail(e);
+        auto moved = [&](const std::string& path) {
+            return path == from || path.compare(0, from.size() + 1, from + "/") == 0;
+        };
+        std::set<std::string> folders;
+        for (const std::string& folder : folders_) {
+            folders.insert(moved(folder) ? to + folder.substr(from.size()) : folder);
+        }
+        folders_ = std::move(folders);
+        for (auto* names : {&names_, &durableNames_}) {
+            std::map<std::string, int> renamed;
+            for (const auto& [path, inode] : *names) {
+                renamed[moved(path) ? to + path.substr(from.size()) : path] = inode;
+            }
+            *names = std::move(renamed);
+        }
+        return done("rename", to, 0);
     }
     static int fail(int error) {
         errno = error;
@@ -450,6 +485,7 @@ private:
     mutable std::mutex mutex_;
     std::string root_;
     std::set<std::string> folders_;
+    std::map<std::string, int> locks_;  // "inode N" or "folder PATH" -> the descriptor holding it
     std::map<std::string, int> names_;
     std::map<std::string, int> durableNames_;
     std::vector<Change> journal_;
@@ -459,6 +495,41 @@ private:
     int nextFd_ = kFirstFd;
     size_t operations_ = 0;
     size_t syncs_ = 0;
+};
+
+/// Another process's way to the same disk: a storage owns its file system, so two storages (two
+/// copies of the game) on one simulated disk each get a view of it.
+class DiskView final : public engine::FileSystem {
+public:
+    explicit DiskView(engine::FileSystem& disk) : disk_(disk) {}
+    int open(const std::string& p, int f, mode_t m) override { return disk_.open(p, f, m); }
+    ssize_t read(int fd, void* b, size_t n) override { return disk_.read(fd, b, n); }
+    ssize_t write(int fd, const void* b, size_t n) override { return disk_.write(fd, b, n); }
+    int fsync(int fd) override { return disk_.fsync(fd); }
+    int syncData(int fd) override { return disk_.syncData(fd); }
+    int close(int fd) override { return disk_.close(fd); }
+    int fstat(int fd, struct stat* st) override { return disk_.fstat(fd, st); }
+    int stat(const std::string& p, struct stat* st) override { return disk_.stat(p, st); }
+    int lstat(const std::string& p, struct stat* st) override { return disk_.lstat(p, st); }
+    int rename(const std::string& a, const std::string& b) override { return disk_.rename(a, b); }
+    int renameNoReplace(const std::string& a, const std::string& b) override {
+        return disk_.renameNoReplace(a, b);
+    }
+    int exchange(const std::string& a, const std::string& b) override {
+        return disk_.exchange(a, b);
+    }
+    int link(const std::string& a, const std::string& b) override { return disk_.link(a, b); }
+    int unlink(const std::string& p) override { return disk_.unlink(p); }
+    int mkdir(const std::string& p, mode_t m) override { return disk_.mkdir(p, m); }
+    bool listFolder(const std::string& p, std::vector<std::string>& n) override {
+        return disk_.listFolder(p, n);
+    }
+    int fchmod(int fd, mode_t m) override { return disk_.fchmod(fd, m); }
+    int syncFileSystem(int fd) override { return disk_.syncFileSystem(fd); }
+    int lockExclusive(int fd) override { return disk_.lockExclusive(fd); }
+
+private:
+    engine::FileSystem& disk_;
 };
 
 }  // namespace testsupport
