@@ -186,6 +186,8 @@ struct Case {
     std::function<void(World&)> meanwhile;
     /// No lock can be held at all: both copies play, and each says so once.
     bool unguarded = false;
+    /// Needs faults injected into the game's system calls (not in the sanitizer trees).
+    bool injects = false;
 };
 
 const std::vector<Case>& cases() {
@@ -208,13 +210,13 @@ const std::vector<Case>& cases() {
          [](World&) {}},
         {"noInodes", "no free inodes: creating melvane.lock fails with ENOSPC",
          [](World& w) { w.faults->fail("create", "ENOSPC", -1, w.data + "melvane.lock"); },
-         [](World&) {}},
+         [](World&) {}, false, true},
         {"noLocks", "no locks on the file system: flock fails with ENOLCK (as on some NFS)",
          [](World& w) {
              // The folder's own lock as well as the file's.
              w.faults->fail("flock", "ENOLCK", -1, w.data.substr(0, w.data.size() - 1) + "*");
          },
-         [](World&) {}, true},
+         [](World&) {}, true, true},
     };
     return table;
 }
@@ -344,11 +346,12 @@ Row runCase(const Case& c, World& w) {
 class OneCopyDrill : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(OneCopyDrill, NeverTwoCopiesWhereALockCanBeHeld) {
-    if (const std::string why = testsupport::FaultInjection::skipReason(); !why.empty()) {
-        GTEST_SKIP() << why;
-    }
     ASSERT_TRUE(fs::exists(binary())) << binary();
     const Case& c = cases()[GetParam()];
+    if (const std::string why = testsupport::FaultInjection::skipReason();
+        c.injects && !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     DrillFolder folder;
     World w;
     w.root = folder.path();
