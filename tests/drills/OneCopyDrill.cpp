@@ -280,6 +280,8 @@ Row runCase(const Case& c, World& w) {
     const std::string firstLog = first.output();
     const auto last = dumpOf(w.drill + "first-2.json");
 
+    // A library that failed nothing would make the case pass for nothing.
+    if (c.injects && w.faults->hits().empty()) wrong("no fault was injected");
     // What the next start reads.
     w.faults->set("");
     std::optional<double> onFile;
