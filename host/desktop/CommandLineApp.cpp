@@ -252,6 +252,9 @@ bool Session::claimDataFolder(std::string& error, int& status) {
                      error)) {
         return false;
     }
+    // A folder, a link or another user's file planted at the lock's name would leave the game
+    // without its one-copy lock.
+    setAsideForeign(dataDir, engine::DataFolderLock::kFileName);
     // Before anything in the folder changes: a second copy on the same folder would have the
     // last writer win over the other's progress. Once it is held, the storage sweeps the
     // temporaries an earlier run left.

@@ -82,6 +82,26 @@ bool isEmptyOrGameCache(const std::string& folder, std::string& error) {
     return false;
 }
 
+void setAsideForeign(const std::string& folder, const char* name) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())) {
+        for (int n = 1; n <= 1000; ++n) {
+            const std::string aside = std::string(name) + ".set-aside-" + std::to_string(n);
+            if (::renameat2(dir, name, dir, aside.c_str(), RENAME_NOREPLACE) == 0) {
+                const std::string at =
+                    (folder.ends_with('/') ? folder : folder + "/") + std::string(name);
+                engine::log("%s was not the game's; moved to %s", at.c_str(), aside.c_str());
+                break;
+            }
+            if (errno != EEXIST) break;
+        }
+    }
+    ::close(dir);
+}
+
 bool checkNamedCacheFolder(const std::string& folder, std::string& error) {
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return true;

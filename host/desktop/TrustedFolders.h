@@ -30,6 +30,12 @@ bool trustFolder(const std::string& folder, const char* what, FolderOrigin origi
 /// else is somebody's own, and the unpack would write over files of its names there.
 bool isEmptyOrGameCache(const std::string& folder, std::string& error);
 
+/// In the trusted folder `folder`: when something that is not a regular file of the player's
+/// stands at `name` (another user's folder planted at the data folder's lock, which no lock can
+/// be taken on), it is renamed to the first free "<name>.set-aside-N", never removed, with one
+/// log line. Nothing happens when the folder cannot be changed (read-only).
+void setAsideForeign(const std::string& folder, const char* name);
+
 /// A folder named --cache-dir: when it exists it must be a folder trustFolder() takes as named
 /// and isEmptyOrGameCache(); a missing one is made (0700) by the unpack. False and one line.
 bool checkNamedCacheFolder(const std::string& folder, std::string& error);

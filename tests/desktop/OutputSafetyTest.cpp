@@ -197,6 +197,22 @@ TEST_F(OutputSafetyTest, FoldersThatAreNotThePlayersOwnAreRefused) {
     }
 }
 
+// Something planted at the data folder's lock name is set aside, so the one-copy lock holds.
+TEST_F(OutputSafetyTest, AFolderPlantedAtTheLockIsSetAside) {
+    fs::remove(dataDir_ / "melvane.lock");
+    fs::create_directories(dataDir_ / "melvane.lock");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((dataDir_ / "melvane.lock").c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(runScript("wait 1\n", 5), 0) << stderr_;
+    EXPECT_NE(stderr_.find("was not the game's; moved to melvane.lock.set-aside-1"),
+              std::string::npos)
+        << stderr_;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dataDir_ / "melvane.lock")));
+    EXPECT_TRUE(fs::is_directory(dataDir_ / "melvane.lock.set-aside-1"));
+    EXPECT_EQ(stderr_.find("without the one-copy lock"), std::string::npos) << stderr_;
+}
+
 // A recording whose script would write more files than a replay may is refused before the
 // replay starts; the byte cap holds at write time.
 TEST_F(OutputSafetyTest, AReplaysOutputsAreCapped) {
