@@ -873,11 +873,13 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
         out.setAside = tree.setAsideCount();
         return writer.syncAll(error);
     }
-    // Until the new stamp is written last, the cache names no archive at all. A folder at its
-    // name cannot be unlinked: it is set aside.
-    if (files.unlink(tree.path(kCacheStampName)) != 0 && errno != ENOENT &&
-        !((errno == EISDIR || errno == EPERM) &&
-          setAside(files, tree.path(kCacheStampName), tree.setAsideCounter()))) {
+    // Until the new stamp is written last, the cache names no archive at all. Anything else at
+    // its name (a folder, a link) is set aside.
+    struct stat stampStat;
+    const std::string stamp = tree.path(kCacheStampName);
+    const bool stampIsFile = files.lstat(stamp, &stampStat) != 0 || S_ISREG(stampStat.st_mode);
+    if ((stampIsFile ? files.unlink(stamp) != 0 && errno != ENOENT
+                     : !setAside(files, stamp, tree.setAsideCounter()))) {
         out.writeErrno = errno;
         setError(error,
                  "cannot write the cache: " + tree.path(kCacheStampName) + ": " + errnoText());

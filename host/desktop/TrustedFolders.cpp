@@ -66,13 +66,9 @@ bool isEmptyOrGameCache(const std::string& folder, std::string& error) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") continue;
         empty = false;
-        if (name == desktop::kCacheStampName || name == desktop::kCacheLockName) {
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode)) {
-                ours = true;
-            }
-        }
+        // Whatever stands at our names (the unpack sets aside what is not a file): only the
+        // game puts them in a folder others cannot write into.
+        if (name == desktop::kCacheStampName || name == desktop::kCacheLockName) ours = true;
     }
     ::closedir(dir);
     if (empty || ours) return true;

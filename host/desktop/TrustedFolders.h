@@ -25,8 +25,8 @@ enum class FolderOrigin {
 bool trustFolder(const std::string& folder, const char* what, FolderOrigin origin,
                  std::string& error);
 
-/// True when the folder `folder` is empty or is a cache of the game's (it holds the cache
-/// stamp or the unpack lock, as a regular file): a folder named --cache-dir that holds anything
+/// True when the folder `folder` is empty or is a cache of the game's (something stands at the
+/// cache stamp's or the unpack lock's name): a folder named --cache-dir that holds anything
 /// else is somebody's own, and the unpack would write over files of its names there.
 bool isEmptyOrGameCache(const std::string& folder, std::string& error);
 
