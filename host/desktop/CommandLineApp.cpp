@@ -625,9 +625,9 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
     return true;
 }
 
-/// The output names known before the start: --dump, --screenshot and, outside a replay, the
-/// file names of the script's `dump` and `screenshot` lines. False when one is refused (said).
-bool checkOutputNames(const CommandLineOptions& options, const ParsedScript* script) {
+/// The output names known before the start: --dump and --screenshot, or the file names of a
+/// script's `dump` and `screenshot` lines. False when one is refused (said).
+bool checkOutputNames(const CommandLineOptions& options) {
     std::string error;
     if (!options.dumpFile.empty() && options.dumpFile != kStandardOutput &&
         !checkOutputName(options.dumpFile, error)) {
@@ -638,7 +638,12 @@ bool checkOutputNames(const CommandLineOptions& options, const ParsedScript* scr
         std::cerr << "melvane: --screenshot " << error << "\n";
         return false;
     }
-    for (const ScriptCommand& c : script ? script->commands : std::vector<ScriptCommand>{}) {
+    return true;
+}
+
+bool checkOutputNames(const ParsedScript& script) {
+    std::string error;
+    for (const ScriptCommand& c : script.commands) {
         if ((c.op == ScriptOp::Dump || c.op == ScriptOp::Screenshot) && c.file != kStandardOutput &&
             !checkOutputName(c.file, error)) {
             std::cerr << ScriptError{c.line, error}.text() << "\n";
@@ -651,6 +656,9 @@ bool checkOutputNames(const CommandLineOptions& options, const ParsedScript* scr
 }  // namespace
 
 int runGame(const CommandLineOptions& given) {
+    // The files it will write: a name that is not a plain file of the player's is refused now,
+    // before anything (a replay's data folder included) could change.
+    if (!checkOutputNames(given)) return kExitBadInput;
     CommandLineOptions options = given;
     // The whole script is checked before anything of the game starts, so a bad one changes
     // nothing that is saved.
@@ -697,9 +705,8 @@ int runGame(const CommandLineOptions& given) {
         }
         options.seed = seed;
     }
-    // The files it will write: a name that is not a plain file of the player's is refused now,
-    // before anything saved could change.
-    if (!checkOutputNames(options, replay.out.empty() ? &script : nullptr)) return kExitBadInput;
+    // A replay's lines name files of its own output folder, made for it.
+    if (options.replayDir.empty() && !checkOutputNames(script)) return kExitBadInput;
     uint64_t seed = options.seed ? *options.seed : std::random_device{}();
     Session session(options, seed, holdsUnpacked(script.commands), replay.out);
     std::string error;
