@@ -1,5 +1,6 @@
 #include "HostBridge.h"
 
+#include <cmath>
 #include <utility>
 
 #include "Globals.h"
@@ -51,6 +52,13 @@ void nativeImageDownloaded(bool ok) {
 }
 
 void getScaleRatio(float ratio) {
+    // The host's number scales every layout: one that is no size at all would leave nothing
+    // to see (NaN, an infinity, zero or less), so it is said and the plain scale is used.
+    if (!std::isfinite(ratio) || ratio <= 0.f) {
+        engine::log("host scale ratio %f is not a positive number; using 1",
+                    static_cast<double>(ratio));
+        ratio = 1.f;
+    }
     scaleRatio = ratio;
     engine::log("%f View Scale", static_cast<double>(scaleRatio));
     NativeInterface::ScaleView();

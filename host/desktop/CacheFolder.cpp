@@ -11,6 +11,7 @@
 
 #include "engine/core/Log.h"
 #include "host/desktop/ResourceArchive.h"
+#include "host/desktop/TrustedFolders.h"
 
 namespace desktop {
 namespace {
@@ -80,17 +81,36 @@ void moveOldCache(const std::string& writablePath, const std::string& cacheDir) 
     }
 }
 
-std::string prepareCacheFolder(const std::string& writablePath) {
+std::string prepareCacheFolder(const std::string& writablePath, std::string* error) {
     const std::string fallback = writablePath + "cache";
     const std::string folder = defaultCacheFolder(fallback);
     moveOldCache(writablePath, folder);
-    if (makeFolders(folder) || folder == fallback) return folder;
-    // A home that cannot be written (read-only, full, not a folder) must not stop a game whose
-    // data folder works: the content goes where earlier versions kept it.
-    const std::string why = std::strerror(errno);
-    engine::log("resource cache: cannot make %s (%s); using %s", folder.c_str(), why.c_str(),
-                fallback.c_str());
-    return fallback;
+    std::string why;
+    const bool made = makeFolders(folder);
+    if (!made) {
+        why = std::strerror(errno);
+    } else if (melvane::trustFolder(folder, "the cache folder", melvane::FolderOrigin::GameDefault,
+                                    why)) {
+        return folder;
+    }
+    if (folder == fallback) {
+        if (!made) return folder;  // the unpack says what fails
+    } else {
+        // A home that cannot be written (read-only, full, not a folder), or a cache folder
+        // another user made, must not stop a game whose data folder works: the content goes
+        // into the data folder, which is the player's.
+        engine::log("resource cache: cannot use %s (%s); using %s", folder.c_str(), why.c_str(),
+                    fallback.c_str());
+        why.clear();
+        struct stat st;
+        if (::lstat(fallback.c_str(), &st) != 0 ||
+            melvane::trustFolder(fallback, "the cache folder", melvane::FolderOrigin::GameDefault,
+                                 why)) {
+            return fallback;
+        }
+    }
+    if (error) *error = why;
+    return {};
 }
 
 }  // namespace desktop

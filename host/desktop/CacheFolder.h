@@ -19,9 +19,11 @@ std::string defaultCacheFolder(const std::string& withoutHome);
 void moveOldCache(const std::string& writablePath, const std::string& cacheDir);
 
 /// The cache folder of a start without --cache-dir: defaultCacheFolder(), made (0700) after
-/// moveOldCache(); without a home, or when it cannot be made, `writablePath` + "cache" (an
-/// account without a home that was given --data-dir), and the log says why.
+/// moveOldCache(), or tightened to 0700 when it is the player's and open to others; without a
+/// home, or when it cannot be made or is not the player's (another user's folder), the data
+/// folder's `writablePath` + "cache", and the log says why in one line. "" with the reason in
+/// `error` when that one is not the player's either.
 /// Call while holding the data folder's lock.
-std::string prepareCacheFolder(const std::string& writablePath);
+std::string prepareCacheFolder(const std::string& writablePath, std::string* error = nullptr);
 
 }  // namespace desktop

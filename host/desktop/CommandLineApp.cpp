@@ -36,11 +36,13 @@
 #include "host/desktop/Dump.h"
 #include "host/desktop/GameFiles.h"
 #include "host/desktop/LostDisplay.h"
+#include "host/desktop/OutputFiles.h"
 #include "host/desktop/Recording.h"
 #include "host/desktop/Script.h"
 #include "host/desktop/ScriptRunner.h"
 #include "host/desktop/ScriptStream.h"
 #include "host/desktop/StopSignals.h"
+#include "host/desktop/TrustedFolders.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
 #include "services/DesktopAdService.h"
@@ -176,6 +178,7 @@ private:
     std::string outDir_;
     // Why no second copy can be kept out of the data folder, for the player ("" when it can).
     std::string lockNotice_;
+    OutputBudget budget_;  ///< what a replay's files have taken of their caps
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
@@ -250,6 +253,14 @@ bool Session::claimDataFolder(std::string& error, int& status) {
         error = "cannot use the data folder " + dataDir;
         return false;
     }
+    if (!trustFolder(dataDir, "the data folder",
+                     options_.dataDir.empty() ? FolderOrigin::GameDefault : FolderOrigin::Named,
+                     error)) {
+        return false;
+    }
+    // A folder, a link or another user's file planted at the lock's name would leave the game
+    // without its one-copy lock.
+    setAsideForeign(dataDir, engine::DataFolderLock::kFileName);
     // Before anything in the folder changes: a second copy on the same folder would have the
     // last writer win over the other's progress. Once it is held, the storage sweeps the
     // temporaries an earlier run left.
@@ -278,9 +289,20 @@ bool Session::boot(std::string& error, int& status) {
     if (!claimDataFolder(error, status)) return false;
     status = kExitInternalError;
     auto& files = storage_->files();
-    const std::string cacheDir = options_.cacheDir.empty()
-                                     ? desktop::prepareCacheFolder(files.writablePath())
-                                     : absoluteFolder(options_.cacheDir);
+    std::string cacheDir, fallbackCacheDir;
+    if (options_.cacheDir.empty()) {
+        cacheDir = desktop::prepareCacheFolder(files.writablePath(), &error);
+        if (cacheDir != files.writablePath() + "cache") {
+            fallbackCacheDir = files.writablePath() + "cache";
+        }
+    } else {
+        cacheDir = absoluteFolder(options_.cacheDir);
+        if (!checkNamedCacheFolder(cacheDir, error)) cacheDir.clear();
+    }
+    if (cacheDir.empty()) {
+        status = kExitBadInput;
+        return false;
+    }
 
     engine::seedRandom(seed_);
     engine::log("seed %llu", static_cast<unsigned long long>(seed_));
@@ -344,6 +366,7 @@ bool Session::boot(std::string& error, int& status) {
         window_->setIcon(desktop::windowIconPath(gameFiles.packageDir, gameFiles.installed));
     desktop::DesktopHostOptions hostOptions;
     hostOptions.cacheDir = cacheDir;
+    hostOptions.fallbackCacheDir = fallbackCacheDir;
     hostOptions.archivePath = gameFiles.archivePath;
     auto bridge = std::make_unique<desktop::DesktopHostBridge>(hostOptions);
     bridge_ = bridge.get();
@@ -362,6 +385,10 @@ bool Session::boot(std::string& error, int& status) {
 }
 
 bool Session::writeOutput(const std::string& file, const std::string& text, std::string& error) {
+    if (!budget_.take(text.size(), error)) {
+        error = "cannot write " + outDir_ + "/" + file + ": " + error;
+        return false;
+    }
     if (!writeNewFile(outDir_, file, text, error)) return false;
     engine::log("replay: wrote %s/%s", outDir_.c_str(), file.c_str());
     return true;
@@ -372,13 +399,12 @@ bool Session::dumpTo(const std::string& file, bool intoOutDir, std::string& erro
         return writeOutput(file, dumpText(buildDump()), error);
     }
     if (file != kStandardOutput) return writeDump(file, error);
-    // One line, so that a program reading standard output takes one dump per line.
-    std::cout << buildDump().dump() << '\n' << std::flush;
-    if (!std::cout) {
-        error = "cannot write the dump to standard output";
-        return false;
-    }
-    return true;
+    // One line, so that a program reading standard output takes one dump per line. Written
+    // past the stream's buffer, so that waiting on a reader that never reads stays in sight of
+    // the stop signals.
+    std::cout << std::flush;
+    return writeWatchingStop(STDOUT_FILENO, buildDump().dump() + "\n",
+                             "the dump to standard output", error);
 }
 
 bool Session::unpacked(std::string& error) {
@@ -408,11 +434,9 @@ bool Session::screenshotTo(const std::string& file, bool intoOutDir, std::string
         if (!canvas_) return false;
     }
     canvas_->drawCurrentScene();
-    if (!intoOutDir) return canvas_->savePng(file, &error);
-    // The name is claimed first, exclusively; the folder is private, so the picture then goes
-    // into the very file that was made.
-    if (!writeOutput(file, {}, error)) return false;
-    return canvas_->savePng(outDir_ + "/" + file, &error);
+    std::string png;
+    if (!canvas_->encodePng(png, &error)) return false;
+    return intoOutDir ? writeOutput(file, png, error) : writeOutputFile(file, png, error);
 }
 
 bool Session::stoppedBySignal() const {
@@ -534,6 +558,7 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
         return false;
     }
     bool writesFiles = false;
+    uint64_t files = 0;
     for (const ScriptCommand& c : script.commands) {
         if ((c.op != ScriptOp::Dump && c.op != ScriptOp::Screenshot) || c.file == kStandardOutput) {
             continue;
@@ -546,6 +571,12 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
             return false;
         }
         writesFiles = true;
+        if (++files > kMaxReplayFiles) {
+            error = ScriptError{c.line, "a replay writes at most " +
+                                            std::to_string(kMaxReplayFiles) + " files"}
+                        .text();
+            return false;
+        }
     }
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder / "start", ec))) {
@@ -568,6 +599,10 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
     } else {
         if (fs::symlink_status(run.dataDir, ec).type() == fs::file_type::not_found &&
             !makePrivateFolder(run.dataDir, why)) {
+            error = "melvane: " + why;
+            return false;
+        }
+        if (!trustFolder(run.dataDir, "the replay's data folder", FolderOrigin::Named, why)) {
             error = "melvane: " + why;
             return false;
         }
@@ -601,9 +636,40 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
     return true;
 }
 
+/// The output names known before the start: --dump and --screenshot, or the file names of a
+/// script's `dump` and `screenshot` lines. False when one is refused (said).
+bool checkOutputNames(const CommandLineOptions& options) {
+    std::string error;
+    if (!options.dumpFile.empty() && options.dumpFile != kStandardOutput &&
+        !checkOutputName(options.dumpFile, error)) {
+        std::cerr << "melvane: --dump " << error << "\n";
+        return false;
+    }
+    if (!options.screenshotFile.empty() && !checkOutputName(options.screenshotFile, error)) {
+        std::cerr << "melvane: --screenshot " << error << "\n";
+        return false;
+    }
+    return true;
+}
+
+bool checkOutputNames(const ParsedScript& script) {
+    std::string error;
+    for (const ScriptCommand& c : script.commands) {
+        if ((c.op == ScriptOp::Dump || c.op == ScriptOp::Screenshot) && c.file != kStandardOutput &&
+            !checkOutputName(c.file, error)) {
+            std::cerr << ScriptError{c.line, error}.text() << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int runGame(const CommandLineOptions& given) {
+    // The files it will write: a name that is not a plain file of the player's is refused now,
+    // before anything (a replay's data folder included) could change.
+    if (!checkOutputNames(given)) return kExitBadInput;
     CommandLineOptions options = given;
     // The whole script is checked before anything of the game starts, so a bad one changes
     // nothing that is saved.
@@ -650,6 +716,8 @@ int runGame(const CommandLineOptions& given) {
         }
         options.seed = seed;
     }
+    // A replay's lines name files of its own output folder, made for it.
+    if (options.replayDir.empty() && !checkOutputNames(script)) return kExitBadInput;
     uint64_t seed = options.seed ? *options.seed : std::random_device{}();
     Session session(options, seed, holdsUnpacked(script.commands), replay.out);
     std::string error;

@@ -2,10 +2,13 @@
 
 #include "host/desktop/GameFiles.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "engine/core/Log.h"
+#include "engine/storage/FileUtils.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
 
@@ -19,10 +22,12 @@ std::string withoutTrailingSlash(std::string path) {
 
 // What the log says about one unpack: why it failed, or what it did.
 std::string unpackAndDescribe(const std::string& archive, const std::string& credential,
-                              const std::string& cacheDir, engine::Storage& storage, bool& ok) {
+                              const std::string& cacheDir, engine::Storage& storage, bool& ok,
+                              int* writeErrno = nullptr) {
     std::string error;
     desktop::UnpackReport report;
     ok = unpackResourceArchive(archive, credential, cacheDir, &error, &report, &storage);
+    if (writeErrno) *writeErrno = report.writeErrno;
     if (!ok) return error;
     if (report.filesRepaired > 0) {
         return "resource cache: " + std::to_string(report.filesRepaired) +
@@ -43,7 +48,8 @@ DesktopHostBridge::DesktopHostBridge(DesktopHostOptions options)
     : cacheDir_(withoutTrailingSlash(options.cacheDir.empty() ? defaultCacheDir()
                                                               : std::move(options.cacheDir))),
       archivePath_(options.archivePath.empty() ? builtArchivePath()
-                                               : std::move(options.archivePath)) {}
+                                               : std::move(options.archivePath)),
+      fallbackCacheDir_(withoutTrailingSlash(std::move(options.fallbackCacheDir))) {}
 
 DesktopHostBridge::~DesktopHostBridge() {
     // The answer is dropped: the game it was for is going away.
@@ -61,7 +67,18 @@ void DesktopHostBridge::unzipResources(const std::string& credential) {
     // The session's storage outlives this bridge, and so the unpack.
     engine::Storage* storage = &engine::Storage::current();
     worker_ = std::thread([this, credential, storage] {
-        logLine_ = unpackAndDescribe(archivePath_, credential, cacheDir_, *storage, ok_);
+        int writeErrno = 0;
+        logLine_ =
+            unpackAndDescribe(archivePath_, credential, cacheDir_, *storage, ok_, &writeErrno);
+        // A full or read-only cache file system must not keep the player out: the content goes
+        // to the data folder's cache, as when the default cache cannot be made at all.
+        const bool noRoom = writeErrno == ENOSPC || writeErrno == EDQUOT || writeErrno == EROFS;
+        if (!ok_ && noRoom && !fallbackCacheDir_.empty() && fallbackCacheDir_ != cacheDir_) {
+            logLine_ =
+                "resource cache: " + logLine_ + "; using " + fallbackCacheDir_ + "\n" +
+                unpackAndDescribe(archivePath_, credential, fallbackCacheDir_, *storage, ok_);
+            movedTo_ = fallbackCacheDir_;
+        }
         finished_.store(true);
     });
 }
@@ -69,6 +86,18 @@ void DesktopHostBridge::unzipResources(const std::string& credential) {
 bool DesktopHostBridge::waitForPendingWork() {
     if (!worker_.joinable()) return false;
     worker_.join();
+    if (!movedTo_.empty()) {
+        // The game looked its files up in the first folder: those paths now lead to the other.
+        auto& files = engine::FileUtils::instance();
+        std::vector<std::string> paths = files.searchPaths();
+        for (std::string& path : paths) {
+            if (path.starts_with(cacheDir_) &&
+                (path.size() == cacheDir_.size() || path[cacheDir_.size()] == '/'))
+                path = movedTo_ + path.substr(cacheDir_.size());
+        }
+        files.setSearchPaths(std::move(paths));
+        cacheDir_ = std::exchange(movedTo_, {});
+    }
     engine::log("%s", logLine_.c_str());
     nativeUnzipCallBack(ok_);
     return true;

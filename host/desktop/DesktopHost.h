@@ -33,6 +33,9 @@ struct DesktopHostOptions {
     std::string cacheDir;
     /// The encrypted archive; "" means the one this build packed.
     std::string archivePath;
+    /// Where the content goes when `cacheDir` turns out full or read-only at the unpack (the
+    /// data folder's cache); "" for none (a cache folder the player named).
+    std::string fallbackCacheDir;
 };
 
 /// The window's icon, a 64 x 64 picture of the application icon: the installed theme copy
@@ -75,6 +78,9 @@ public:
 private:
     std::string cacheDir_;
     std::string archivePath_;
+    std::string fallbackCacheDir_;
+    /// Set by the unpack when it had to go to fallbackCacheDir_; taken up on the main thread.
+    std::string movedTo_;
     std::thread worker_;
     // Written by the worker before it ends; read on the main thread once it has.
     std::atomic<bool> finished_{false};

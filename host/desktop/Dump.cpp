@@ -24,6 +24,7 @@
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 #include "engine/storage/PropertyList.h"
+#include "host/desktop/OutputFiles.h"
 #include "services/AdService.h"
 #include "services/DesktopAdService.h"
 
@@ -394,14 +395,7 @@ std::string dumpText(const json& dump) {
 }
 
 bool writeDump(const std::string& path, std::string& error) {
-    std::string text = dumpText(buildDump());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out << text;
-    if (!out || !out.flush()) {
-        error = "cannot write " + path;
-        return false;
-    }
-    return true;
+    return writeOutputFile(path, dumpText(buildDump()), error);
 }
 
 }  // namespace melvane

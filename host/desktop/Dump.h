@@ -15,7 +15,8 @@ nlohmann::json buildDump();
 /// a final newline.
 std::string dumpText(const nlohmann::json& dump);
 
-/// Writes buildDump() to `path`; false and the reason in `error` when it cannot.
+/// Writes buildDump() to `path` (through writeOutputFile: never through what is at the name);
+/// false and the reason in `error` when it cannot.
 bool writeDump(const std::string& path, std::string& error);
 
 }  // namespace melvane

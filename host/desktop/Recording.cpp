@@ -176,9 +176,10 @@ bool isPrivateFolder(const std::string& folder, std::string& error) {
     } else if (!S_ISDIR(st.st_mode)) {
         error = folder + " is not a folder";
     } else if (st.st_uid != geteuid()) {
-        error = folder + " belongs to another user";
+        error = folder + " belongs to another user; name a folder of your own";
     } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        error = folder + " may be written by other users";
+        error = folder + " may be written by other users; run chmod go-w " + folder +
+                " or name another folder";
     } else {
         return true;
     }

@@ -22,6 +22,7 @@
 #include <thread>
 #include <utility>
 
+#include "engine/core/Log.h"
 #include "engine/storage/AtomicReplace.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/Sha256.h"
@@ -399,6 +400,24 @@ std::pair<std::string, std::string> splitName(const std::string& name) {
     return {name.substr(0, slash), name.substr(slash + 1)};
 }
 
+/// Moves whatever stands at `full` where the cache needs a file or a folder of its own (a
+/// folder, a link, a fifo) to the free name "<full>.set-aside-N" beside it. Never removed: it
+/// may be something of the player's. False with errno when it cannot be moved.
+bool setAside(engine::FileSystem& fs, const std::string& full, size_t* count) {
+    for (int n = 1; n <= 1000; ++n) {
+        const std::string aside = full + ".set-aside-" + std::to_string(n);
+        if (fs.renameNoReplace(full, aside) == 0) {
+            engine::log("resource cache: %s was in the way; moved to %s", full.c_str(),
+                        aside.c_str());
+            if (count) ++*count;
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 /// The folders of one cache, walked component by component from its root through the
 /// storage's file-system seam without following a link: whatever lies in the cache folder,
 /// nothing is written outside it. The root itself may be a link the player made.
@@ -408,8 +427,8 @@ public:
         : fs_(fs), rootPath_(std::move(rootPath)) {}
 
     /// True when the folder `relative` ("" is the root) is a folder (and why in `error` when
-    /// not). With `create`, missing folders are made (0700) and a link where a folder should be
-    /// is replaced by one.
+    /// not). With `create`, missing folders are made (0700) and anything else where a folder
+    /// should be (a link, a file) is set aside for one.
     bool folder(const std::string& relative, bool create, std::string* error) {
         if (relative.empty()) return true;
         if (checked_.count(relative)) return true;
@@ -419,8 +438,7 @@ public:
         struct stat st;
         bool ok = fs_.lstat(full, &st) == 0 && S_ISDIR(st.st_mode);
         if (!ok && create) {
-            if (fs_.lstat(full, &st) == 0 && S_ISLNK(st.st_mode))
-                fs_.unlink(full);  // only the link
+            if (fs_.lstat(full, &st) == 0) setAside(fs_, full, &setAside_);
             ok = (fs_.mkdir(full, engine::kFolderMode) == 0 || errno == EEXIST) &&
                  fs_.lstat(full, &st) == 0 && S_ISDIR(st.st_mode);
             if (!ok && errno == 0) errno = ENOTDIR;
@@ -437,10 +455,14 @@ public:
         return relative.empty() ? rootPath_ : rootPath_ + "/" + relative;
     }
     engine::FileSystem& fs() { return fs_; }
+    /// How many things in the way were set aside so far.
+    size_t setAsideCount() const { return setAside_; }
+    size_t* setAsideCounter() { return &setAside_; }
 
 private:
     engine::FileSystem& fs_;
     std::string rootPath_;
+    size_t setAside_ = 0;
     std::set<std::string> checked_;
 };
 
@@ -542,17 +564,26 @@ bool fileMatches(engine::FileSystem& fs, const std::string& path, uint64_t size,
 /// so that a failed unpack removes it again (a full disk is left as it was found).
 class CacheWriter {
 public:
-    CacheWriter(engine::Storage& storage, CacheTree& tree) : storage_(storage), tree_(tree) {}
+    CacheWriter(engine::Storage& storage, CacheTree& tree, int* failedErrno)
+        : storage_(storage), tree_(tree), failedErrno_(failedErrno) {}
 
     /// Puts `bytes` at `name` whole; with `sync`, on the medium before it is given the name.
+    /// Anything at the name that is not a regular file is set aside first.
     bool write(const std::string& name, std::string_view bytes, bool sync, std::string* error) {
         const auto [parent, leaf] = splitName(name);
-        if (!tree_.folder(parent, true, error)) return false;
+        if (!tree_.folder(parent, true, error)) return failed();
+        const std::string full = tree_.path(name);
+        struct stat st;
+        if (storage_.fileSystem().lstat(full, &st) == 0 && !S_ISREG(st.st_mode) &&
+            !setAside(storage_.fileSystem(), full, tree_.setAsideCounter())) {
+            setError(error, "cannot write the cache: " + full + " (set aside): " + errnoText());
+            return failed();
+        }
         const char* step = "create";
-        if (!storage_.replace().replace(tree_.path(name), bytes, sync, step)) {
+        if (!storage_.replace().replace(full, bytes, sync, step)) {
             setError(error, "cannot write the cache: " + tree_.path(name) + " (" + step +
                                 "): " + errnoText());
-            return false;
+            return failed();
         }
         written_.push_back(tree_.path(name));
         folders_.insert(tree_.path(parent));
@@ -569,7 +600,7 @@ public:
         if (!ok) {
             errno = saved;
             setError(error, "cannot sync the cache: " + tree_.path("") + ": " + errnoText());
-            return false;
+            return failed();
         }
         folders_.clear();
         return true;
@@ -579,20 +610,28 @@ public:
         for (const std::string& folder : folders_) {
             if (!storage_.replace().syncFolder(folder)) {
                 setError(error, "cannot sync the cache: " + folder + ": " + errnoText());
-                return false;
+                return failed();
             }
         }
         folders_.clear();
         return true;
     }
     void removeWritten() {
+        const int saved = errno;
         for (const std::string& path : written_) storage_.fileSystem().unlink(path);
         written_.clear();
+        errno = saved;
     }
 
 private:
+    bool failed() {
+        if (failedErrno_) *failedErrno_ = errno;
+        return false;
+    }
+
     engine::Storage& storage_;
     CacheTree& tree_;
+    int* failedErrno_;
     std::vector<std::string> written_;
     std::set<std::string> folders_;
 };
@@ -623,6 +662,13 @@ public:
         constexpr auto kPoll = std::chrono::milliseconds(20);
         constexpr int kPolls = 1500;  // 30 s: far beyond any real unpack
         for (int i = 0; fd_ >= 0 && fs_.lockExclusive(fd_) != 0; ++i) {
+            if (i == 0 && errno == EWOULDBLOCK) {
+                engine::log(
+                    "resource cache: another copy of the game is unpacking into %s; "
+                    "waiting for it",
+                    root.c_str());
+                errno = EWOULDBLOCK;
+            }
             if ((errno != EWOULDBLOCK && errno != EINTR) || i == kPolls) {
                 fs_.close(fd_);
                 fd_ = -1;
@@ -802,6 +848,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     struct stat st;
     if (!storage.replace().makeFolders(cacheDir) || files.stat(cacheDir, &st) != 0 ||
         !S_ISDIR(st.st_mode)) {
+        out.writeErrno = errno;
         setError(error, "cache folder cannot be made: " + cacheDir + ": " + errnoText());
         return false;
     }
@@ -812,7 +859,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
         out.alreadyUnpacked = true;
         return true;
     }
-    CacheWriter writer(storage, tree);
+    CacheWriter writer(storage, tree, &out.writeErrno);
     if (check.stamped) {
         // This archive's cache with files damaged or lost since: only those are written again,
         // and the stamp, still true of every other file, stays.
@@ -823,10 +870,17 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
             if (!writer.write(entry->name, entry->bytes, false, error)) return false;
             ++out.filesRepaired;
         }
+        out.setAside = tree.setAsideCount();
         return writer.syncAll(error);
     }
-    // Until the new stamp is written last, the cache names no archive at all.
-    if (files.unlink(tree.path(kCacheStampName)) != 0 && errno != ENOENT) {
+    // Until the new stamp is written last, the cache names no archive at all. Anything else at
+    // its name (a folder, a link) is set aside.
+    struct stat stampStat;
+    const std::string stamp = tree.path(kCacheStampName);
+    const bool stampIsFile = files.lstat(stamp, &stampStat) != 0 || S_ISREG(stampStat.st_mode);
+    if ((stampIsFile ? files.unlink(stamp) != 0 && errno != ENOENT
+                     : !setAside(files, stamp, tree.setAsideCounter()))) {
+        out.writeErrno = errno;
         setError(error,
                  "cannot write the cache: " + tree.path(kCacheStampName) + ": " + errnoText());
         return false;
@@ -848,6 +902,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
         out.filesWritten = 0;
         return false;
     }
+    out.setAside = tree.setAsideCount();
     return true;
 }
 

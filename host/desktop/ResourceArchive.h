@@ -60,6 +60,11 @@ struct UnpackReport {
     /// Files of this archive's cache found damaged or missing (by size or digest) and written
     /// again from the archive.
     size_t filesRepaired = 0;
+    /// Things in the way at a listed name (a folder, a link, a fifo) moved aside to a free name.
+    size_t setAside = 0;
+    /// When the cache could not be written: the errno of the write that failed (ENOSPC for a
+    /// full file system, EROFS, ...); 0 when it was written or the archive was at fault.
+    int writeErrno = 0;
 };
 
 /// Makes `cacheDir` (created 0700 when missing) hold the content of the archive file. When its

@@ -33,9 +33,13 @@ def bad_arguments(melvane, out):
     failures = []
     a_file = os.path.join(out, "a-file")
     open(a_file, "w").close()
+    open_folder = os.path.join(out, "open-folder")
+    os.makedirs(open_folder, exist_ok=True)
+    os.chmod(open_folder, 0o777)
     for args, needed in ((["--hours", "nan"], "--hours"), (["--hours", "inf"], "--hours"),
                          (["--hours", "0"], "--hours"), (["--seeds", "0"], "--seeds"),
                          (["--out", a_file], "is not a folder"),
+                         (["--out", open_folder], "may be written by other users"),
                          (["--scratch", a_file], "is not a folder"),
                          (["--melvane", a_file], "is not a program")):
         if "--melvane" not in args:
@@ -45,6 +49,31 @@ def bad_arguments(melvane, out):
         lines = run.stderr.splitlines()
         if run.returncode != 2 or len(lines) != 1 or needed not in lines[0]:
             failures.append("%s: status %d, %r" % (" ".join(args), run.returncode, run.stderr))
+    return failures
+
+
+def planted(melvane, out):
+    """Links and a fifo at the report's names: replaced by the report's own files, and the
+    files they point at are left as they were."""
+    folder = os.path.join(out, "planted")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    saved = os.path.join(out, "savedgamedata.plist")
+    with open(saved, "w") as f:
+        f.write("the player's saved game")
+    os.symlink(saved, os.path.join(folder, "report.html"))
+    os.symlink(saved, os.path.join(folder, "coins.png"))
+    os.mkfifo(os.path.join(folder, "timing.txt"))
+    subprocess.run([os.path.join(ROOT, "scripts", "balance"), "--hours", str(1 / 60),
+                    "--seeds", "1", "--out", folder, "--melvane", melvane],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    failures = []
+    if open(saved).read() != "the player's saved game":
+        failures.append("a link at a report name was written through")
+    for name in ("report.html", "coins.png", "timing.txt"):
+        path = os.path.join(folder, name)
+        if os.path.islink(path) or not os.path.isfile(path):
+            failures.append("%s is not the report's own file" % name)
     return failures
 
 
@@ -99,7 +128,8 @@ def main():
     make(args.melvane, first)
     make(args.melvane, second)
     os.makedirs(args.out, exist_ok=True)
-    failures = bad_arguments(args.melvane, args.out) + stopped(args.melvane, args.out)
+    failures = bad_arguments(args.melvane, args.out) + stopped(args.melvane, args.out) + \
+        planted(args.melvane, args.out)
     report = open(os.path.join(first, "report.html"), encoding="utf-8").read()
     for needed in ("Progress stalls at level", "Time to reach each player level",
                    "Time to reach each bee level", "seed 1", "seed 2"):

@@ -177,6 +177,10 @@ std::string GameProcess::line() {
     return text;
 }
 
+int GameProcess::outputFd() const {
+    return from_ ? fileno(from_) : -1;
+}
+
 void GameProcess::signal(int s) {
     kill(pid_, s);
 }

@@ -60,6 +60,8 @@ public:
     void send(const std::string& text);
     /// One line of standard output ("" at its end).
     std::string line();
+    /// The read end of its standard output (-1 with closedOutput), to see how much waits there.
+    int outputFd() const;
     void signal(int s);
     /// The exit status, or 128 + the signal that ended it.
     int wait();

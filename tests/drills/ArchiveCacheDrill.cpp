@@ -209,18 +209,21 @@ TEST_F(ArchiveCacheDrill, PlantedLinksAndStrangeFilesInTheCache) {
         ", targets unchanged, no .part left");
 }
 
-TEST_F(ArchiveCacheDrill, AFolderWhereAFileShouldBeShowsTheFailure) {
+TEST_F(ArchiveCacheDrill, AFolderWhereAFileShouldBeIsSetAsideAndTheBoardComes) {
     const fs::path data = root / "data", cache = data / "cache";
     fs::create_directories(cache / "bg.png" / "the player's");
     std::ofstream(cache / "bg.png" / "the player's" / "note.txt") << "kept";
+    std::ofstream(cache / desktop::kCacheLockName);  // a cache of ours that never finished
     const auto before = outside({data});
     const Seen seen = play(data, cache);
-    EXPECT_TRUE(seen.refused()) << seen.row() << "\n" << seen.log;
-    EXPECT_NE(seen.log.find("bg.png"), std::string::npos) << seen.log;
-    EXPECT_EQ(readText((cache / "bg.png" / "the player's" / "note.txt").string()), "kept");
+    EXPECT_TRUE(seen.board()) << seen.row() << "\n" << seen.log;
+    EXPECT_NE(seen.log.find("bg.png was in the way; moved to"), std::string::npos) << seen.log;
+    EXPECT_EQ(readText((cache / "bg.png.set-aside-1" / "the player's" / "note.txt").string()),
+              "kept");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(cache / "bg.png")));
     EXPECT_EQ(outside({data}), before);
     EXPECT_EQ(partsIn(cache), 0u);
-    row("a folder where a file should be", seen, ", the folder kept");
+    row("a folder where a file should be", seen, ", the folder set aside, kept");
 }
 
 // Without --cache-dir the content goes to the user's cache folder, not beside the saves; a

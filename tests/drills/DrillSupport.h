@@ -98,11 +98,13 @@ private:
     std::string path_;
 };
 
-/// A small memory file system (256 KiB unless told) mounted over a folder of its own; needs the
+/// A small memory file system (256 KiB unless told) mounted over a folder of its own, 0700 as a
+/// disk of the player's own (the game refuses a data folder others may write into); needs the
 /// right to mount.
 class TinyDisk {
 public:
-    explicit TinyDisk(std::string size = "256k") : options_("size=" + std::move(size)) {
+    explicit TinyDisk(std::string size = "256k")
+        : options_("size=" + std::move(size) + ",mode=0700") {
         std::filesystem::create_directories(folder_.path() + "disk");
         mounted_ = ::mount("tmpfs", dir().c_str(), "tmpfs", 0, options_.c_str()) == 0;
         if (!mounted_) why_ = std::strerror(errno);

@@ -2,12 +2,14 @@
 // that earlier versions kept in the data folder beside the saves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "engine/core/Log.h"
 #include "host/desktop/CacheFolder.h"
 #include "host/desktop/ResourceArchive.h"
 #include "support/TempFolder.h"
@@ -144,6 +146,30 @@ TEST_F(OldCacheTest, AStartMakesTheCacheFolderOrFallsBackToTheDataFolder) {
     oldCache();
     EXPECT_EQ(desktop::prepareCacheFolder(data), data + "cache");
     EXPECT_EQ(readText(data + "cache/bg.png"), "picture");
+}
+
+// The default cache is the game's own: the player's is tightened to 0700; another user's gives
+// way to the data folder's cache (one line), and when that is another user's too, no cache.
+TEST_F(OldCacheTest, TheDefaultCacheIsTightenedOrGivesWayWhenItIsNotThePlayers) {
+    ScopedEnv xdg("XDG_CACHE_HOME", nullptr);
+    ScopedEnv home("HOME", folder.file("home").c_str());
+    fs::create_directories(target);
+    fs::permissions(target, fs::perms::all);
+    EXPECT_EQ(desktop::prepareCacheFolder(data), target);
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to make";
+    ASSERT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+    engine::LogCapture log;
+    std::string error;
+    EXPECT_EQ(desktop::prepareCacheFolder(data, &error), data + "cache");
+    EXPECT_TRUE(log.contains("belongs to another user")) << error;
+    fs::create_directories(data + "cache");
+    ASSERT_EQ(::chown((data + "cache").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(desktop::prepareCacheFolder(data, &error), "");
+    EXPECT_NE(error.find(data + "cache belongs to another user"), std::string::npos) << error;
 }
 
 TEST_F(OldCacheTest, TheDataFoldersCacheAsTheCacheItselfStaysWhereItIs) {

@@ -2,10 +2,13 @@
 // refused before anything is written.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "BuildSettings.h"
+#include "engine/core/Log.h"
 #include "host/desktop/ResourceArchive.h"
 #include "host/desktop/Sha256.h"
 #include "support/TempFolder.h"
@@ -403,10 +407,13 @@ TEST_F(ResourceArchiveTest, LinksInTheCacheAreNeverFollowed) {
     EXPECT_EQ(report.staleRemoved, 2u);
     EXPECT_EQ(readFile(victim), "precious");
     EXPECT_TRUE(fs::is_empty(victimDir));
-    EXPECT_EQ(filesUnder(cache),
-              (std::vector<std::string>{"bg.png", "fonts/FRADM_0.TTF", "title.png"}));
+    // The links in the way are kept, set aside under names of their own.
+    EXPECT_TRUE(fs::is_symlink(cache / "title.png.set-aside-1"));
+    EXPECT_TRUE(fs::is_symlink(cache / "fonts.set-aside-1"));
+    EXPECT_EQ(readFile(cache / "fonts/FRADM_0.TTF"), "font");
     EXPECT_EQ(readFile(cache / "title.png"), "title");
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(cache / "fonts")));
+    EXPECT_EQ(report.setAside, 2u);
 }
 
 // A cache folder may be one of the player's own (--cache-dir): of what lies there, only names
@@ -440,14 +447,80 @@ TEST_F(ResourceArchiveTest, OnlyOurTemporariesInTheManifestFoldersAreRemoved) {
     for (const auto& name : ours) EXPECT_FALSE(fs::exists(cache / name)) << name;
 }
 
-TEST_F(ResourceArchiveTest, AFolderWhereAFileShouldBeFailsWithTheReason) {
-    fs::create_directories(cache / "bg.png" / "inside");
+TEST_F(ResourceArchiveTest, WhatStandsInTheWayIsSetAsideNeverRemovedAndTheFileWritten) {
+    struct Case {
+        const char* name;
+        const char* at;  ///< the listed name something stands at
+        std::function<void(const fs::path&)> plant;
+        const char* kept = "";  ///< a file inside what was planted, found again set aside
+    };
+    const fs::path victim = root / "victim.txt";
+    const std::vector<Case> cases = {
+        {"a folder with a file in it", "bg.png",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             std::ofstream(p / "inside") << "kept";
+         },
+         "bg.png.set-aside-1/inside"},
+        {"an empty folder", "fonts/FRADM_0.TTF",
+         [](const fs::path& p) { fs::create_directories(p); }},
+        {"a link", "bg.png", [&](const fs::path& p) { fs::create_symlink(victim, p); }},
+        {"a fifo", "bg.png", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a file where a folder goes", "fonts", [](const fs::path& p) { std::ofstream(p) << "x"; }},
+        {"a folder at the stamp", desktop::kCacheStampName,
+         [](const fs::path& p) { fs::create_directories(p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(cache);
+        std::ofstream(victim) << "precious";
+        fs::create_directories(cache / "fonts");
+        if (std::string(c.at) == "fonts") fs::remove(cache / "fonts");
+        c.plant(cache / c.at);
+        pack({{"bg.png", "picture"}, {"fonts/FRADM_0.TTF", "font"}});
+        desktop::UnpackReport report;
+        std::string error;
+        ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                                   &error, &report))
+            << error;
+        EXPECT_EQ(report.setAside, 1u);
+        EXPECT_EQ(readFile(cache / "bg.png"), "picture");
+        EXPECT_EQ(readFile(cache / "fonts/FRADM_0.TTF"), "font");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(cache / (std::string(c.at) + ".set-aside-1"))));
+        EXPECT_EQ(readFile(victim), "precious");
+        if (*c.kept) {
+            EXPECT_EQ(readFile(cache / c.kept), "kept");
+        }
+        // The next start finds the cache whole and writes nothing.
+        ASSERT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                                   &error, &report))
+            << error;
+        EXPECT_TRUE(report.alreadyUnpacked);
+    }
+}
+
+// A start that finds another copy unpacking says so before it waits, not once it is done.
+TEST_F(ResourceArchiveTest, WaitingOnAHeldUnpackLockIsLoggedAtOnce) {
     pack({{"bg.png", "picture"}});
+    fs::create_directories(cache);
+    const std::string lockPath = (cache / desktop::kCacheLockName).string();
+    const int held = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    engine::LogCapture log;
     std::string error;
-    EXPECT_FALSE(unpack(&error));
-    EXPECT_NE(error.find("bg.png"), std::string::npos) << error;
-    EXPECT_TRUE(fs::exists(cache / "bg.png" / "inside"));
-    EXPECT_FALSE(fs::exists(cache / desktop::kCacheStampName));
+    bool ok = false;
+    std::thread start([&] { ok = unpack(&error); });
+    // Only a bound that turns a hang into a failure: the line comes while the lock is held.
+    for (int i = 0; i < 6000 && !log.contains("waiting for it"); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool said = log.contains("another copy of the game is unpacking into " + cache.string());
+    ::close(held);
+    start.join();
+    EXPECT_TRUE(said);
+    EXPECT_TRUE(ok) << error;
+    EXPECT_EQ(readFile(cache / "bg.png"), "picture");
 }
 
 // Copies of the game unpacking into one cache at once all succeed and leave it whole.

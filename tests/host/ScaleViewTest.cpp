@@ -2,6 +2,9 @@
 // edge and stays in place, and the ratio is kept under "ScaleRatio".
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "Globals.h"
 #include "HostBridge.h"
 #include "engine/backend/headless/HeadlessRuntime.h"
@@ -64,6 +67,23 @@ TEST_F(ScaleViewTest, ARatioTheSceneHasAlreadyOrNoSceneChangesNothing) {
     EXPECT_EQ(scene->getAnchorPoint(), (engine::Vec2{0, 0}));
     EXPECT_EQ(scene->getNumberOfRunningActions(), 0u);
     EXPECT_FALSE(engine::KeyValueStore::instance().has("ScaleRatio"));
+}
+
+// The ratio comes from the phone's side of the bridge: one that is no size is said and taken
+// as 1, so the scene keeps its size and the saved ratio stays a number.
+TEST_F(ScaleViewTest, ARatioThatIsNotAPositiveNumberIsLoggedAndTakenAsOne) {
+    engine::Scene* scene = runScene();
+    for (float bad : {std::nanf(""), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity(), 0.f, -0.5f}) {
+        SCOPED_TRACE(bad);
+        scaleRatio = 0.5f;
+        engine::LogCapture log;
+        getScaleRatio(bad);
+        EXPECT_FLOAT_EQ(scaleRatio, 1.f);
+        EXPECT_TRUE(log.contains("is not a positive number; using 1"));
+        runtime.advance(0.6);
+        EXPECT_FLOAT_EQ(scene->getScaleY(), 1.f);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Offscreen frames through SDL's software renderer.
 #include "engine/backend/sdl/OffscreenCanvas.h"
 
+#include <cstring>
+
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -47,6 +49,69 @@ Color4B OffscreenCanvas::pixel(int x, int y) const {
 bool OffscreenCanvas::savePng(const std::string& path, std::string* error) const {
     if (IMG_SavePNG(surface_, path.c_str()) != 0) {
         if (error) *error = "cannot write " + path + ": " + IMG_GetError();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// An SDL stream that appends to a string (and can seek back within it, as an encoder may).
+struct PngBuffer {
+    std::string* bytes;
+    size_t at = 0;
+};
+
+Sint64 bufferSize(SDL_RWops* rw) {
+    return static_cast<Sint64>(static_cast<PngBuffer*>(rw->hidden.unknown.data1)->bytes->size());
+}
+
+Sint64 bufferSeek(SDL_RWops* rw, Sint64 offset, int whence) {
+    auto* buffer = static_cast<PngBuffer*>(rw->hidden.unknown.data1);
+    const Sint64 base = whence == RW_SEEK_SET   ? 0
+                        : whence == RW_SEEK_CUR ? static_cast<Sint64>(buffer->at)
+                                                : static_cast<Sint64>(buffer->bytes->size());
+    if (base + offset < 0) return SDL_SetError("seek before the start");
+    buffer->at = static_cast<size_t>(base + offset);
+    return static_cast<Sint64>(buffer->at);
+}
+
+size_t bufferRead(SDL_RWops*, void*, size_t, size_t) {
+    return 0;
+}
+
+size_t bufferWrite(SDL_RWops* rw, const void* data, size_t size, size_t count) {
+    auto* buffer = static_cast<PngBuffer*>(rw->hidden.unknown.data1);
+    const size_t n = size * count;
+    if (buffer->bytes->size() < buffer->at + n) buffer->bytes->resize(buffer->at + n);
+    std::memcpy(buffer->bytes->data() + buffer->at, data, n);
+    buffer->at += n;
+    return count;
+}
+
+int bufferClose(SDL_RWops* rw) {
+    SDL_FreeRW(rw);
+    return 0;
+}
+
+}  // namespace
+
+bool OffscreenCanvas::encodePng(std::string& png, std::string* error) const {
+    png.clear();
+    PngBuffer buffer{&png};
+    SDL_RWops* rw = SDL_AllocRW();
+    if (!rw) {
+        if (error) *error = std::string("cannot encode the picture: ") + SDL_GetError();
+        return false;
+    }
+    rw->size = bufferSize;
+    rw->seek = bufferSeek;
+    rw->read = bufferRead;
+    rw->write = bufferWrite;
+    rw->close = bufferClose;
+    rw->hidden.unknown.data1 = &buffer;
+    if (IMG_SavePNG_RW(surface_, rw, 1) != 0) {
+        if (error) *error = std::string("cannot encode the picture: ") + IMG_GetError();
         return false;
     }
     return true;

@@ -29,6 +29,9 @@ public:
     Color4B pixel(int x, int y) const;
     /// Writes the last frame as a PNG; false and a reason in `error` when it cannot.
     bool savePng(const std::string& path, std::string* error = nullptr) const;
+    /// The last frame as the bytes of a PNG file, for a caller that puts them in place itself;
+    /// false and a reason in `error` when it cannot be encoded.
+    bool encodePng(std::string& png, std::string* error = nullptr) const;
     SdlRenderer& renderer() { return *renderer_; }
 
 private:
