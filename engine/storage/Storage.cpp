@@ -2,6 +2,9 @@
 
 #include <mutex>
 
+#include "engine/core/Log.h"
+#include "engine/core/Platform.h"
+
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
@@ -11,6 +14,15 @@ namespace {
 
 // Which storage the running session built; never owns it.
 std::atomic<Storage*> gCurrent{nullptr};
+
+constexpr const char* kSavedGameFileName = "savedgamedata.plist";
+// Every real of the saved game in fixed notation, sixteen digits after the point: the text the
+// game has always written (500 is 500.0000000000000000).
+PlistWriteOptions savedGameWriteOptions() {
+    PlistWriteOptions options;
+    options.realFixedDigits = 16;
+    return options;
+}
 
 }  // namespace
 
@@ -25,7 +37,9 @@ Storage::Storage(Options options)
       content_(*this),
       checkpoints_(*this),
       files_(new FileUtils(*this)),
-      keyValues_(new KeyValueStore(*this)) {
+      keyValueFile_(*this, KeyValueStore::kFileName),
+      savedGame_(*this, kSavedGameFileName, savedGameWriteOptions()),
+      keyValues_(new KeyValueStore(keyValueFile_)) {
     checkpoints_.setMode(options.mode);
     if (!options.writablePath.empty()) saved_.setWritablePath(std::move(options.writablePath));
     gCurrent.store(this, std::memory_order_release);
@@ -63,6 +77,43 @@ DataFolderLock::Outcome Storage::claimDataFolder(std::string& why) {
         replace_.removeStaleTemporaries(saved_.writablePath());
     }
     return outcome;
+}
+
+void Storage::readSavedFiles() {
+    keyValueFile_.load();
+    savedGame_.load();
+}
+
+void Storage::saveAgain() {
+    for (SavedStore* store : {&keyValueFile_, &savedGame_}) {
+        if (store->unsaved()) store->flush();
+    }
+}
+
+void Storage::frame(uint64_t frameNumber) {
+    if (frameNumber % 60 == 0 && (keyValueFile_.failing() || savedGame_.failing())) saveAgain();
+    if (messages_.empty()) return;
+    for (const std::string& message : takeMessages()) messageBox(message, "Melvane");
+}
+
+std::vector<std::string> Storage::finishSession() {
+    saveAgain();
+    checkpoints_.finish();
+    std::vector<std::string> unsaved;
+    for (SavedStore* store : {&keyValueFile_, &savedGame_}) {
+        if (store->unsaved()) unsaved.push_back(store->filePath());
+    }
+    return unsaved;
+}
+
+void Storage::tellPlayer(std::string message) {
+    messages_.push_back(std::move(message));
+}
+
+std::vector<std::string> Storage::takeMessages() {
+    std::vector<std::string> messages;
+    messages.swap(messages_);
+    return messages;
 }
 
 FileSystem& fileSystem() {
