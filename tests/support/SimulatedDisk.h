@@ -62,10 +62,12 @@ public:
     /// False: exchange() fails with EINVAL, as on a file system that cannot swap two names.
     bool canExchange = true;
     /// Asked before every operation (under the disk's lock) with its name ("open", "create",
-    /// "write", "fsync", "fsync-folder", "rename", "exchange", "link", "unlink", "mkdir") and
-    /// path: an errno fails the call with it, 0 lets it run. The disk's state is unchanged by a
-    /// failed call.
+    /// "read", "lstat", "write", "fsync", "fsync-folder", "rename", "rename-noreplace" (then
+    /// "rename" too), "exchange", "link", "unlink", "mkdir") and path: an errno fails the call
+    /// with it, 0 lets it run. The disk's state is unchanged by a failed call. For "read",
+    /// kShortRead ends the file there instead, as a read cut short does.
     std::function<int(const char* op, const std::string& path)> failWith;
+    static constexpr int kShortRead = -1;
 
     /// Operations so far, of every kind.
     size_t operations() const {
@@ -134,6 +136,7 @@ public:
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end() || it->second.folder) return fail(EBADF);
+        if (int e = injected("read", it->second.path)) return e == kShortRead ? 0 : fail(e);
         const std::string& data = inodes_[it->second.inode].data;
         const size_t n =
             it->second.offset >= data.size() ? 0 : std::min(size, data.size() - it->second.offset);
@@ -193,6 +196,7 @@ public:
     int lstat(const std::string& path, struct stat* st) override {
         if (!mine(path)) return real().lstat(path, st);
         std::lock_guard lock(mutex_);
+        if (int e = injected("lstat", path)) return fail(e);
         if (folders_.count(trimmed(path))) return folderStat(st);
         auto it = names_.find(path);
         return it == names_.end() ? fail(ENOENT) : fileStat(it->second, st);
@@ -200,9 +204,11 @@ public:
     int rename(const std::string& from, const std::string& to) override {
         if (!mine(from) || !mine(to)) return fail(EXDEV);
         std::lock_guard lock(mutex_);
+        if (folders_.count(trimmed(from))) return renameFolder(from, to);
         auto it = names_.find(from);
         if (it == names_.end()) return fail(ENOENT);
         if (!folders_.count(folderOf(to))) return fail(ENOENT);
+        if (folders_.count(trimmed(to))) return fail(EISDIR);
         if (int e = injected("rename", to)) return fail(e);
         const int inode = it->second;
         names_.erase(it);
@@ -215,7 +221,8 @@ public:
         if (!mine(from) || !mine(to)) return fail(EXDEV);
         {
             std::lock_guard lock(mutex_);
-            if (names_.count(to)) return fail(EEXIST);
+            if (names_.count(to) || folders_.count(trimmed(to))) return fail(EEXIST);
+            if (int e = injected("rename-noreplace", to)) return fail(e);
         }
         return rename(from, to);
     }
@@ -335,6 +342,19 @@ private:
     static int fail(int error) {
         errno = error;
         return -1;
+    }
+    // An empty folder only (all a test puts in the way); folders are durable at once here.
+    int renameFolder(const std::string& from, const std::string& to) {
+        const std::string inside = trimmed(from) + "/";
+        for (const auto& [name, inode] : names_) {
+            if (name.compare(0, inside.size(), inside) == 0) return fail(ENOTEMPTY);
+        }
+        if (names_.count(to)) return fail(ENOTDIR);
+        if (folders_.count(trimmed(to))) return fail(EEXIST);
+        if (int e = injected("rename", to)) return fail(e);
+        folders_.erase(trimmed(from));
+        folders_.insert(trimmed(to));
+        return done("rename", to, 0);
     }
     int newFd(Fd fd) {
         const int n = nextFd_++;
