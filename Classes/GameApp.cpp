@@ -10,6 +10,7 @@
 #include "engine/media/Audio.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
+#include "engine/storage/Storage.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
 #include "testSplash.h"
@@ -114,8 +115,11 @@ void GameApp::writeFirstRunDefaults() {
     // in the saved-game file, and zeroing them would lose the player's progress. Reading an
     // amount first lets a damaged saved game be set aside, so that it counts as none.
     (void)NativeInterface::GetCoin();
+    // A saved game that is there but cannot be read counts too: the amounts in play came from
+    // its backup, and zeroing them would show the player nothing of theirs.
     const bool keepEconomy =
-        engine::FileUtils::instance().isFileExist(NativeInterface::savedGamePath());
+        engine::FileUtils::instance().isFileExist(NativeInterface::savedGamePath()) ||
+        engine::Storage::current().savedGame().refusedAtLoad();
     if (keepEconomy) {
         engine::log("Start-up: no first-start flag but a saved game exists; keeping its amounts");
     } else {

@@ -14,7 +14,8 @@
 #include "engine/core/Log.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
-#include "engine/storage/SavedPlistFile.h"
+#include "engine/storage/SavedStore.h"
+#include "engine/storage/Storage.h"
 
 namespace {
 
@@ -38,15 +39,13 @@ struct EntryCache {
     bool settled = false;
 };
 
+// What the game keeps beside the saved-game store's memory copy (engine/storage SavedStore):
+// one EntryCache per entry, read anew whenever the store reads its file anew.
 struct SavedGame {
-    bool loaded = false;
-    uint64_t generation = 0;
-    std::string path;
-    engine::PlistDict dict;
-    // One entry for each entry of `dict`, under the same key (so both walk in the same order).
+    uint64_t loadRevision = 0;  // the store's load the cache was built for
+    engine::SavedStore* store = nullptr;
+    // One entry for each entry of the store, under the same key (so both walk in the same order).
     std::map<std::string, EntryCache, std::less<>> cache;
-    int batches = 0;                   // SaveBatch objects alive
-    bool unsavedChanges = false;       // made inside a batch, not yet in the file
     std::bitset<30> tablePriceLogged;  // levels whose price was read from the table
 };
 
@@ -55,26 +54,28 @@ SavedGame& savedGame() {
     return game;
 }
 
-engine::PlistDict& savedDict() {
+engine::SavedStore& savedStore() {
+    return engine::Storage::current().savedGame();
+}
+
+const engine::PlistDict& savedDict() {
     SavedGame& game = savedGame();
-    const uint64_t generation = engine::FileUtils::instance().writablePathGeneration();
-    if (!game.loaded || game.generation != generation) {
-        game.path = NativeInterface::savedGamePath();
-        bool missing = false;
-        game.dict = engine::loadSavedPlist(game.path, &missing);
-        if (missing) {
+    engine::SavedStore& store = savedStore();
+    const engine::PlistDict& dict = store.values();
+    if (game.store != &store || game.loadRevision != store.loadRevision()) {
+        if (store.missingAtLoad()) {
             engine::log("saved game: %s does not exist (a first start, or the file was lost)",
-                        game.path.c_str());
+                        store.filePath().c_str());
         }
         game.cache.clear();
-        for (const auto& entry : game.dict) {
+        for (const auto& entry : dict) {
             game.cache.emplace_hint(game.cache.end(), entry.first, EntryCache{});
         }
-        game.generation = generation;
-        game.loaded = true;
+        game.store = &store;
+        game.loadRevision = store.loadRevision();
         game.tablePriceLogged.reset();
     }
-    return game.dict;
+    return dict;
 }
 
 // Truncation toward zero without undefined conversions: NaN and infinities read 0 (there is no
@@ -130,19 +131,12 @@ void settle(engine::PlistValue& value, EntryCache& cache) {
     cache.amount.reset();
 }
 
-void saveSavedGame() {
-    SavedGame& game = savedGame();
-    engine::PlistWriteOptions options;
-    options.realFixedDigits = 16;
-    engine::saveSavedPlist(game.path, game.dict, options);
-    game.unsavedChanges = false;
-}
-
 // One read-modify-write of the whole file: the entry set becomes a real, every other entry
 // that holds a number is written back as its number in a string element; entries that hold no
 // number (never written by the game) are kept as they are.
 void writeAmount(std::string_view key, Amount amount) {
-    engine::PlistDict& dict = savedDict();
+    savedDict();  // the cache matches the store's copy
+    engine::PlistDict& dict = savedStore().change();
     SavedGame& game = savedGame();
     auto cached = game.cache.begin();
     for (auto& [name, value] : dict) {
@@ -152,11 +146,8 @@ void writeAmount(std::string_view key, Amount amount) {
     const double real = static_cast<double>(amount);
     dict.insert_or_assign(std::string(key), engine::PlistValue(real));
     game.cache.insert_or_assign(std::string(key), EntryCache{amountFromReal(real), false});
-    if (game.batches > 0) {
-        game.unsavedChanges = true;
-        return;
-    }
-    saveSavedGame();
+    // Inside a SaveBatch the store only notes that a write is due.
+    savedStore().flush();
 }
 
 Amount saturatingAdd(Amount a, Amount b) {
@@ -219,22 +210,23 @@ Amount grownPrice(Amount price, int64_t percent) {
 }  // namespace
 
 NativeInterface::SaveBatch::SaveBatch() {
-    ++savedGame().batches;
+    savedStore().holdFlushes();
     engine::KeyValueStore::instance().holdFlushes();
 }
 
+// The saved game first, then the store: the first start's flag in the store must never be on
+// file ahead of the prices (see GameApp).
 NativeInterface::SaveBatch::~SaveBatch() {
-    SavedGame& game = savedGame();
-    if (--game.batches == 0 && game.unsavedChanges) saveSavedGame();
+    savedStore().releaseFlushes();
     engine::KeyValueStore::instance().releaseFlushes();
 }
 
 std::string NativeInterface::savedGamePath() {
-    return engine::FileUtils::instance().writablePath() + kSavedGameFile;
+    return savedStore().filePath();
 }
 
 void NativeInterface::reloadSavedGame() {
-    savedGame().loaded = false;
+    savedStore().forget();
 }
 
 unsigned long long NativeInterface::GetCoin() {

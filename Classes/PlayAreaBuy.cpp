@@ -13,8 +13,6 @@
 #include "engine/storage/KeyValueStore.h"
 
 void PlayArea::placeBoughtBee(int row, int col, int level) {
-    // The price, the coins and the price growth of one purchase reach the disk together.
-    NativeInterface::SaveBatch batch;
     imageBlock[row][col]->setTag(1);
 
     engine::Sprite* bee = imageMove[row][col];
@@ -33,13 +31,20 @@ void PlayArea::placeBoughtBee(int row, int col, int level) {
 
     auto& store = engine::KeyValueStore::instance();
     std::snprintf(text, sizeof text, "isBeeUpgrade%d%d", row, col);
-    store.setBool(text, false);
-    store.flush();
+    store.setBool(text, false);  // flushed with the bee below
 
     giveBeeSkeleton(bee, level, "animation");
 
-    NativeInterface::DeductCoin(NativeInterface::getBeePrice(level));
-    NativeInterface::updateBeePrice(level);
+    // The bee is on file before its coins are taken: a process killed between the two writes
+    // leaves a bee that cost nothing, never coins paid for no bee. The board's own save would
+    // write it at the next frame, after the coins.
+    saveGameData();
+    {
+        // The price, the coins and the price growth of one purchase reach the disk together.
+        NativeInterface::SaveBatch batch;
+        NativeInterface::DeductCoin(NativeInterface::getBeePrice(level));
+        NativeInterface::updateBeePrice(level);
+    }
     singleBeePriceLabel->setString(convertPrice(NativeInterface::getBeePrice(1)));
 }
 

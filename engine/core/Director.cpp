@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/core/Renderer.h"
+#include "engine/storage/Storage.h"
 
 namespace engine {
 namespace {
@@ -178,6 +179,8 @@ void Director::stepFrame(float dt) {
     actions_.update(dt);
     scheduler_.tickUpdates(dt);
     scheduler_.tickTimers(dt);
+    // The storage's turn on the game's thread: a failed save tried again, a word for the player.
+    Storage::current().frame(frames_);
 
     if (renderer_) drawScene(*renderer_);
 

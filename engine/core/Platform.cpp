@@ -3,6 +3,7 @@
 
 #include "engine/media/Audio.h"
 #include "engine/storage/FileUtils.h"
+#include "engine/storage/Storage.h"
 
 namespace engine {
 namespace {
@@ -34,7 +35,9 @@ void messageBox(const std::string& message, const std::string& title) {
 void enterBackground(const std::function<void()>& gameHook) {
     if (gameHook) gameHook();
     AudioEngine::instance().suspend();
-    // Waits for the worker: on the medium before the process may be frozen.
+    // Waits for the worker: on the medium before the process may be frozen. A save that
+    // failed is tried once more first.
+    Storage::current().saveAgain();
     FileUtils::instance().checkpoints().finish();
 }
 
@@ -44,6 +47,7 @@ void enterForeground(const std::function<void()>& gameHook) {
 }
 
 void applicationTerminating() {
+    Storage::current().saveAgain();
     FileUtils::instance().checkpoints().finish();
 }
 

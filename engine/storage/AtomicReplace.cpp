@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
@@ -153,6 +154,53 @@ bool AtomicReplace::replace(const std::string& path, std::string_view bytes, boo
     if (put == PutInPlace::Failed) return false;
     if (put == PutInPlace::Swapped) fs().unlink(tmp.path);
     return true;
+}
+
+std::string AtomicReplace::setAside(const std::string& path, std::string& why) {
+    FileSystem& files = fs();
+    auto unsupported = [](int e) {
+        return e == EINVAL || e == ENOSYS || e == EPERM || e == EOPNOTSUPP || e == EMLINK;
+    };
+    // The ways down: no-replace rename, link and unlink, plain rename to a free name. A file
+    // system that refuses one way refuses it for every name, so the way is kept.
+    int way = 0;
+    int error = EEXIST;
+    for (int n = 1; n <= 100;) {
+        const std::string target = path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+        int result = -1;
+        if (way == 0) {
+            result = files.renameNoReplace(path, target);
+        } else if (way == 1) {
+            result = files.link(path, target);
+            if (result == 0 && files.unlink(path) != 0) {
+                error = errno;
+                files.unlink(target);  // the same file under two names: keep the one it had
+                break;
+            }
+        } else {
+            struct stat st;
+            if (files.lstat(target, &st) == 0) {
+                ++n;
+                continue;
+            }
+            if (errno != ENOENT) {
+                error = errno;
+                break;
+            }
+            result = files.rename(path, target);
+        }
+        if (result == 0) return target;
+        error = errno;
+        if (error == EEXIST) {
+            ++n;
+        } else if (way < 2 && unsupported(error)) {
+            ++way;  // the same name again, the next way
+        } else {
+            break;
+        }
+    }
+    why = error == EEXIST ? "a hundred damaged copies are there already" : std::strerror(error);
+    return "";
 }
 
 bool AtomicReplace::syncFolder(const std::string& dir) {

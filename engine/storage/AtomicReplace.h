@@ -68,6 +68,12 @@ public:
     /// put in place, and the old file removed. False with errno and `step` on failure, with the
     /// old file as it was and no temporary left.
     bool replace(const std::string& path, std::string_view bytes, bool sync, const char*& step);
+    /// Moves `path` (a file of any size, or anything else at that name) to the first free name
+    /// of "<path>.damaged", "<path>.damaged-2", ... "-100": an earlier copy there is never
+    /// overwritten. A no-replace rename where the file system has one, else a link and unlink,
+    /// else (exFAT, FAT) a plain rename to a name just found free, which only the lock on our
+    /// folder makes safe. The new name, or "" and `why` when it could not be moved.
+    std::string setAside(const std::string& path, std::string& why);
     /// Makes the names a folder's files were given durable (fsync of the folder).
     bool syncFolder(const std::string& dir);
 

@@ -1,13 +1,12 @@
 #include "engine/storage/KeyValueStore.h"
 
-#include <atomic>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "engine/storage/SavedPlistFile.h"
+#include "engine/storage/SavedStore.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
@@ -37,43 +36,22 @@ bool sameValue(const PlistValue& a, const PlistValue& b) {
 
 }  // namespace
 
-// Process-wide only so that two stores (one per storage) never give the same revision.
-uint64_t KeyValueStore::nextRevision() {
-    static std::atomic<uint64_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 KeyValueStore& KeyValueStore::instance() {
     return Storage::current().keyValues();
 }
 
 std::string KeyValueStore::filePath() const {
-    return storage_.saved().writablePath() + kFileName;
-}
-
-void KeyValueStore::ensureLoaded() {
-    const uint64_t generation = storage_.saved().generation();
-    if (loaded_ && generation == loadedGeneration_) return;
-    if (loaded_ && dirty_) flush();  // pending changes belong to the old folder
-    values_.clear();
-    loadedPath_ = filePath();
-    loadedGeneration_ = generation;
-    for (auto& [key, value] : loadSavedPlist(storage_, loadedPath_))
-        values_.emplace(key, std::move(value));
-    loaded_ = true;
-    dirty_ = false;
-    revision_ = nextRevision();
+    return file_.filePath();
 }
 
 uint64_t KeyValueStore::revision() {
-    ensureLoaded();
-    return revision_;
+    return file_.revision();
 }
 
 const PlistValue* KeyValueStore::find(const std::string& key) {
-    ensureLoaded();
-    auto it = values_.find(key);
-    return it == values_.end() ? nullptr : &it->second;
+    const PlistDict& values = file_.values();
+    auto it = values.find(key);
+    return it == values.end() ? nullptr : &it->second;
 }
 
 bool KeyValueStore::getBool(const std::string& key, bool def) {
@@ -134,16 +112,8 @@ std::string KeyValueStore::getString(const std::string& key, const std::string& 
 }
 
 void KeyValueStore::set(const std::string& key, PlistValue value) {
-    ensureLoaded();
-    auto it = values_.find(key);
-    if (it != values_.end()) {
-        if (sameValue(it->second, value)) return;
-        it->second = std::move(value);
-    } else {
-        values_.emplace(key, std::move(value));
-    }
-    dirty_ = true;
-    revision_ = nextRevision();
+    if (const PlistValue* now = find(key); now && sameValue(*now, value)) return;
+    file_.change().insert_or_assign(key, std::move(value));
 }
 
 void KeyValueStore::setBool(const std::string& key, bool value) {
@@ -167,36 +137,24 @@ bool KeyValueStore::has(const std::string& key) {
 }
 
 void KeyValueStore::remove(const std::string& key) {
-    ensureLoaded();
-    if (values_.erase(key) > 0) {
-        dirty_ = true;
-        revision_ = nextRevision();
-    }
+    if (!find(key)) return;
+    file_.change().erase(key);
 }
 
 void KeyValueStore::flush() {
-    if (flushHolds_ > 0) {
-        flushDue_ = true;
-        return;
-    }
-    if (!loaded_ || !dirty_) return;
-    PlistDict dict;
-    for (const auto& [key, value] : values_) dict.emplace(key, value);
-    if (saveSavedPlist(storage_, loadedPath_, dict)) dirty_ = false;
+    file_.flush();
+}
+
+void KeyValueStore::holdFlushes() {
+    file_.holdFlushes();
 }
 
 void KeyValueStore::releaseFlushes() {
-    if (flushHolds_ == 0 || --flushHolds_ > 0 || !flushDue_) return;
-    flushDue_ = false;
-    flush();
+    file_.releaseFlushes();
 }
 
 void KeyValueStore::reload() {
-    loaded_ = false;
-    dirty_ = false;
-    values_.clear();
-    revision_ = nextRevision();
-    ensureLoaded();
+    file_.reload();
 }
 
 }  // namespace engine

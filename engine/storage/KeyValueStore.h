@@ -1,17 +1,18 @@
 // The persistent key-value store: small typed values under string keys, kept in memory and
 // written to "keyvalues.plist" in the writable path by flush(). Each value keeps its own
 // property-list element (true/false, integer, real, string), so any plist reader gets the
-// types back.
+// types back. The memory copy, its pending changes and the retries of a failed save are the
+// storage's SavedStore of that file; this is its typed face.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 
 #include "engine/storage/PropertyList.h"
 
 namespace engine {
 
+class SavedStore;
 class Storage;
 
 class KeyValueStore {
@@ -20,7 +21,7 @@ public:
 
     /// The current storage's (see Storage::current()).
     static KeyValueStore& instance();
-    explicit KeyValueStore(Storage& storage) : storage_(storage) {}
+    explicit KeyValueStore(SavedStore& file) : file_(file) {}
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
 
@@ -47,11 +48,11 @@ public:
     void remove(const std::string& key);
 
     /// Writes the whole store to its file, only when something changed since the last flush.
-    /// A failed write keeps the changes pending for the next flush.
+    /// A failed write keeps the changes pending for the next flush, checkpoint and exit.
     void flush();
     /// While flushes are held (holds nest), flush() only notes that one is due; the last
     /// release makes that one flush. For writes that must reach the disk together.
-    void holdFlushes() { ++flushHolds_; }
+    void holdFlushes();
     void releaseFlushes();
 
     /// Drops the memory copy, unflushed changes included, and reads the file again from the
@@ -68,20 +69,10 @@ public:
     uint64_t revision();
 
 private:
-    void ensureLoaded();
     const PlistValue* find(const std::string& key);
     void set(const std::string& key, PlistValue value);
 
-    Storage& storage_;
-    std::unordered_map<std::string, PlistValue> values_;
-    bool loaded_ = false;
-    bool dirty_ = false;
-    int flushHolds_ = 0;
-    bool flushDue_ = false;
-    uint64_t loadedGeneration_ = 0;
-    static uint64_t nextRevision();
-    uint64_t revision_ = nextRevision();
-    std::string loadedPath_;
+    SavedStore& file_;
 };
 
 }  // namespace engine

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/core/Log.h"
@@ -67,12 +69,25 @@ void SavedFiles::setWritablePath(std::string dir) {
 }
 
 SavedFileRead SavedFiles::read(const std::string& path) {
+    SavedFileRead result = readOnce(path);
+    // A disk that hiccups, a kernel short of memory, a signal: one failed read must not decide
+    // what a whole session plays from. Brief and bounded: 5 + 10 + 20 + 40 ms at most.
+    for (int tries = 1; result.transient && tries < kSavedFileReadTries; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 << (tries - 1)));
+        result = readOnce(path);
+        result.tries = tries + 1;
+    }
+    return result;
+}
+
+SavedFileRead SavedFiles::readOnce(const std::string& path) {
     using Status = SavedFileRead::Status;
     SavedFileRead result;
-    auto fail = [&result](Status status, std::string why) {
+    auto fail = [&result](Status status, std::string why, int error = 0) {
         result.status = status;
         result.why = std::move(why);
         result.bytes.clear();
+        result.transient = error == EIO || error == ENOMEM || error == EAGAIN || error == EINTR;
         return result;
     };
     if (path.empty() || path.front() != '/')
@@ -81,14 +96,14 @@ SavedFileRead SavedFiles::read(const std::string& path) {
     struct stat st;
     if (fs.lstat(path, &st) != 0) {
         if (errno == ENOENT) return result;
-        return fail(Status::CannotOpen, std::strerror(errno));
+        return fail(Status::CannotOpen, std::strerror(errno), errno);
     }
     if (S_ISLNK(st.st_mode)) return fail(Status::CannotOpen, "a link, not a file");
     if (S_ISDIR(st.st_mode)) return fail(Status::CannotOpen, "a folder, not a file");
     if (!S_ISREG(st.st_mode)) return fail(Status::CannotOpen, "not a regular file");
     // O_NONBLOCK: what was a file at lstat may be a fifo by now, and opening one would wait.
     int fd = fs.open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return fail(Status::CannotOpen, std::strerror(errno));
+    if (fd < 0) return fail(Status::CannotOpen, std::strerror(errno), errno);
     if (fs.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         fs.close(fd);
         return fail(Status::CannotOpen, "not a regular file");
@@ -102,9 +117,16 @@ SavedFileRead SavedFiles::read(const std::string& path) {
     const ReadEnd end = readToEnd(fs, fd, result.bytes, kSavedFileSizeCap);
     const int err = errno;
     fs.close(fd);
-    if (end == ReadEnd::Failed) return fail(Status::CannotOpen, std::strerror(err));
+    if (end == ReadEnd::Failed) return fail(Status::CannotOpen, std::strerror(err), err);
     if (end == ReadEnd::OverCap) {
         return fail(Status::TooLarge, "more than " + std::to_string(kSavedFileSizeCap) + " bytes");
+    }
+    if (result.bytes.size() < static_cast<uint64_t>(st.st_size)) {
+        // Fewer bytes than the file had when it was opened: a read cut short, or a writer
+        // outside the game in the middle of its work. Read again rather than take it as damage.
+        const std::string why = "a short read: " + std::to_string(result.bytes.size()) + " of " +
+                                std::to_string(st.st_size) + " bytes";
+        return fail(Status::CannotOpen, why, EIO);
     }
     result.status = Status::Read;
     return result;

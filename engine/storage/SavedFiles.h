@@ -42,7 +42,13 @@ struct SavedFileRead {
     Status status = Status::Missing;
     std::string bytes;
     std::string why;  ///< for CannotOpen and TooLarge: a few words for the log
+    /// The read failed in a way that may clear (EIO, ENOMEM, EAGAIN, EINTR, a short read).
+    bool transient = false;
+    int tries = 1;  ///< how many reads it took (more than one after a transient failure)
 };
+
+/// A read that may clear is tried this many times in all before anything is decided.
+inline constexpr int kSavedFileReadTries = 5;
 
 class SavedFiles {
 public:
@@ -61,7 +67,8 @@ public:
 
     /// Reads the saved file at the absolute `path` (never through the search paths): a regular
     /// file only, a link at that name is not followed, a fifo or device is not waited on. Never
-    /// holds more than kSavedFileSizeCap + 1 bytes, whatever size the file claims.
+    /// holds more than kSavedFileSizeCap + 1 bytes, whatever size the file claims. A failure
+    /// that may clear is tried again (kSavedFileReadTries in all, a few milliseconds apart).
     SavedFileRead read(const std::string& path);
 
     /// Replaces the file at the absolute `path` so that a crash at any moment leaves either the
@@ -84,6 +91,7 @@ public:
     void resetStats();
 
 private:
+    SavedFileRead readOnce(const std::string& path);
     bool attemptWrite(const std::string& dir, const std::string& path, std::string_view bytes,
                       const char*& step, std::string& swappedOut);
 

@@ -13,19 +13,33 @@ namespace engine {
 
 class Storage;
 
-/// Loads the dictionary kept at the absolute `path` (read by that path only, see readSavedFile).
-/// - missing: empty dictionary, nothing logged; `*missing` (when given) is set true;
-/// - a regular file that is empty, does not parse or is over kSavedFileSizeCap is damaged: it
-///   goes to the first free name of "<path>.damaged", "<path>.damaged-2", ... (an earlier
-///   damaged copy is never overwritten), one line is logged, and the dictionary comes from
-///   "<path>.bak" when that parses (the recovered content is written back to `path` at once);
-///   otherwise it is empty;
-/// - something there that cannot be read (no permission, a folder, a fifo, a link) or a damaged
-///   file that cannot be moved aside is left where it is, logged, and never saved over in this
-///   run (saveSavedPlist refuses it): the dictionary comes from "<path>.bak" when that parses.
-/// After a load that parses, a "<path>.bak" that is missing or differs from the file read is
-/// brought up to date at once (one synced copy by the checkpoint worker): the backup is always
-/// the last good version the game has seen.
+/// What loading a saved file found (the table in docs/saved-files.md says it row by row).
+struct SavedPlistLoad {
+    PlistDict dict;
+    /// Neither the file nor a good backup was there: a first start, or both were lost.
+    bool missing = false;
+    /// Something is at the file's name that cannot be read (no permission, a link, a folder, a
+    /// fifo, a read error that did not clear): neither it nor its backup is changed, and it is
+    /// never saved over in this run (saveSavedPlist refuses it); `dict` is the backup's or empty.
+    bool refused = false;
+    std::string why;          ///< for `refused`: what reading it found, in a few words
+    bool fromBackup = false;  ///< `dict` is what "<path>.bak" held
+};
+
+/// Loads the dictionary kept at the absolute `path` (read by that path only, see
+/// SavedFiles::read, which tries a read that may clear a few times):
+/// - parses: that dictionary; a "<path>.bak" that is missing or differs becomes a synced copy
+///   of it at once (the backup is the last good version the game has seen);
+/// - missing: the backup's dictionary when that parses, written back to `path` at once;
+///   otherwise empty, `missing` set;
+/// - damaged (empty, does not parse, over kSavedFileSizeCap): set aside (AtomicReplace::
+///   setAside; when even that fails it is saved over, never a reason to stop saving), one line
+///   logged, and the backup's dictionary (written back to `path`) or empty;
+/// - cannot be read: `refused`, see there.
+/// A backup that is there but gives nothing (damaged, not a plain file, unreadable) is set
+/// aside the same way, except beside a refused file, where nothing is touched.
+SavedPlistLoad readSavedPlist(Storage& storage, const std::string& path);
+/// The dictionary of readSavedPlist; `*missing` (when given) is its `missing`.
 PlistDict loadSavedPlist(const std::string& path, bool* missing = nullptr);
 PlistDict loadSavedPlist(Storage& storage, const std::string& path, bool* missing = nullptr);
 

@@ -5,6 +5,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Platform.h"
+
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
@@ -17,9 +18,18 @@ std::atomic<Storage*> gCurrent{nullptr};
 
 // A box for the player, shown by the main thread at its next frame (the window may not be open
 // yet, and a checkpoint runs on a thread of its own). The log has the same words.
-void tellPlayer(const std::string& message) {
+void tellPlayerFromAnyThread(const std::string& message) {
     log("storage: %s", message.c_str());
     Director::instance().runOnMainThread([message] { messageBox(message, "Melvane"); });
+}
+
+constexpr const char* kSavedGameFileName = "savedgamedata.plist";
+// Every real of the saved game in fixed notation, sixteen digits after the point: the text the
+// game has always written (500 is 500.0000000000000000).
+PlistWriteOptions savedGameWriteOptions() {
+    PlistWriteOptions options;
+    options.realFixedDigits = 16;
+    return options;
 }
 
 }  // namespace
@@ -35,7 +45,9 @@ Storage::Storage(Options options)
       content_(*this),
       checkpoints_(*this),
       files_(new FileUtils(*this)),
-      keyValues_(new KeyValueStore(*this)) {
+      keyValueFile_(*this, KeyValueStore::kFileName),
+      savedGame_(*this, kSavedGameFileName, savedGameWriteOptions()),
+      keyValues_(new KeyValueStore(keyValueFile_)) {
     checkpoints_.setMode(options.mode);
     if (!options.writablePath.empty()) saved_.setWritablePath(std::move(options.writablePath));
     gCurrent.store(this, std::memory_order_release);
@@ -84,10 +96,48 @@ bool Storage::keepsDataFolder() {
     if (savingStopped()) return false;
     if (!lock_ || lock_->check() != DataFolderLock::Check::HeldByOther) return true;
     if (!savingStopped_.exchange(true, std::memory_order_acq_rel)) {
-        tellPlayer("another copy of Melvane now holds " + saved_.writablePath() +
-                   ". This copy saves nothing more: close it and play in the other one.");
+        tellPlayerFromAnyThread(
+            "another copy of Melvane now holds " + saved_.writablePath() +
+            ". This copy saves nothing more: close it and play in the other one.");
     }
     return false;
+}
+
+void Storage::readSavedFiles() {
+    keyValueFile_.load();
+    savedGame_.load();
+}
+
+void Storage::saveAgain() {
+    for (SavedStore* store : {&keyValueFile_, &savedGame_}) {
+        if (store->unsaved()) store->flush();
+    }
+}
+
+void Storage::frame(uint64_t frameNumber) {
+    if (frameNumber % 60 == 0 && (keyValueFile_.failing() || savedGame_.failing())) saveAgain();
+    if (messages_.empty()) return;
+    for (const std::string& message : takeMessages()) messageBox(message, "Melvane");
+}
+
+std::vector<std::string> Storage::finishSession() {
+    saveAgain();
+    checkpoints_.finish();
+    std::vector<std::string> unsaved;
+    for (SavedStore* store : {&keyValueFile_, &savedGame_}) {
+        if (store->unsaved()) unsaved.push_back(store->filePath());
+    }
+    return unsaved;
+}
+
+void Storage::tellPlayer(std::string message) {
+    messages_.push_back(std::move(message));
+}
+
+std::vector<std::string> Storage::takeMessages() {
+    std::vector<std::string> messages;
+    messages.swap(messages_);
+    return messages;
 }
 
 FileSystem& fileSystem() {

@@ -10,12 +10,15 @@
 //   SavedFiles     writable path, bounded reads, saves, the failing and refused sets
 //   Checkpoints    the worker that syncs saves and keeps backups (its threads: Checkpoints.h)
 //   FileUtils      the names the game calls, over the three above
-//   KeyValueStore  the persistent small values
+//   SavedStore     each saved file's memory copy, pending changes and retries (two of them)
+//   KeyValueStore  the persistent small values, over the key-value file's SavedStore
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/AtomicReplace.h"
 #include "engine/storage/Checkpoints.h"
@@ -23,6 +26,7 @@
 #include "engine/storage/DataFolderLock.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/SavedFiles.h"
+#include "engine/storage/SavedStore.h"
 
 namespace engine {
 
@@ -63,6 +67,28 @@ public:
     Checkpoints& checkpoints() { return checkpoints_; }
     FileUtils& files() { return *files_; }
     KeyValueStore& keyValues() { return *keyValues_; }
+    /// "keyvalues.plist" (KeyValueStore is its typed face).
+    SavedStore& keyValueFile() { return keyValueFile_; }
+    /// "savedgamedata.plist": the amounts, written with reals in "%.16f".
+    SavedStore& savedGame() { return savedGame_; }
+
+    /// Reads both saved files once, as the game will play from them (see claimDataFolder).
+    void readSavedFiles();
+    /// Tries the failed saves of both files again (a checkpoint, the exit).
+    void saveAgain();
+    /// Once a frame, on the game's thread: about once a second (every 60th frame) a failed save
+    /// is tried again; a message for the player waiting from a load is shown (engine's
+    /// messageBox).
+    void frame(uint64_t frameNumber);
+    /// The last saves (failed ones tried once more) and the exit checkpoint; the full paths of
+    /// the files whose changes are not on file after all.
+    std::vector<std::string> finishSession();
+
+    /// Something the player must be told (once): shown at the next frame, in the window when
+    /// there is one, and logged.
+    void tellPlayer(std::string message);
+    /// What is still waiting to be shown (a host without frames shows it itself).
+    std::vector<std::string> takeMessages();
 
     /// Takes the one-copy lock of the writable path and, once it is held, sweeps the stale
     /// temporaries of our shape there. The lock lives as long as this storage. `why` says in a
@@ -85,7 +111,10 @@ private:
     ContentLookup content_;
     Checkpoints checkpoints_;
     std::unique_ptr<FileUtils> files_;
+    SavedStore keyValueFile_;
+    SavedStore savedGame_;
     std::unique_ptr<KeyValueStore> keyValues_;
+    std::vector<std::string> messages_;  // for the player, not shown yet
     std::unique_ptr<DataFolderLock> lock_;
     std::atomic<bool> savingStopped_{false};
 };

@@ -75,7 +75,8 @@ const char* commandLineHelp() {
            "\n"
            "Exit status:\n"
            "  0  success, also when closed or stopped by SIGTERM, SIGINT or SIGHUP\n"
-           "  1  an internal error, such as a file that cannot be written\n"
+           "  1  an internal error, such as a file that cannot be written, or changes of\n"
+           "     the session that could not be saved (one line names each such file)\n"
            "  2  bad arguments, a bad script or recording, or no folder to save in\n"
            "  3  another copy of the game is running on the same data folder\n"
            "  4  the window's display was lost (saved first)\n";

@@ -64,8 +64,7 @@ public:
             std::string outDir = {})
         : options_(options), seed_(seed), holdUnpack_(holdUnpack), outDir_(std::move(outDir)) {}
     ~Session() override {
-        GameApp::destroy();
-        exitCheckpoint();
+        finishSaves();
         engine::Director::instance().setRenderer(nullptr);
         engine::Director::instance().reset();
         engine::AudioEngine::instance().setBackend(nullptr);
@@ -75,10 +74,6 @@ public:
         window_.reset();
     }
 
-    /// The last checkpoint: what the run saved is on the medium before the process ends.
-    void exitCheckpoint() {
-        if (storage_) storage_->checkpoints().finish();
-    }
     /// Opens what the run needs and starts the game; false (and why) when it cannot.
     bool boot(std::string& error, int& status);
     /// Settles the data folder and takes its lock; false (and why) when the run must not start.
@@ -91,6 +86,25 @@ public:
     bool finishRecording();
     /// Logs the stop signal that ended the run, if one did; true then.
     bool stoppedBySignal() const;
+    /// Ends the game, tries a failed save once more and takes the last checkpoint (what the
+    /// run saved is on the medium before the process ends); false, with one line for each,
+    /// when a file's changes are not on file.
+    bool finishSaves() {
+        GameApp::destroy();
+        return exitCheckpoint();
+    }
+    /// The same without ending the game first (a lost display: the game's teardown would talk
+    /// to the server that is gone). Runs once; later calls find nothing left to do.
+    bool exitCheckpoint() {
+        if (!storage_ || savesFinished_) return true;
+        savesFinished_ = true;
+        const std::vector<std::string> unsaved = storage_->finishSession();
+        for (const std::string& path : unsaved) {
+            std::cerr << "melvane: the changes of this session to " << path
+                      << " could not be saved\n";
+        }
+        return unsaved.empty();
+    }
 
     // ScriptTarget
     void touch(engine::TouchPhase phase, engine::Vec2 design) override {
@@ -173,6 +187,7 @@ private:
     // Before the others, so the last to go: the data folder (and its lock) stays ours until all
     // is down. Built when the data folder is claimed; joined when the session ends.
     std::unique_ptr<engine::Storage> storage_;
+    bool savesFinished_ = false;
     uint64_t seed_;
     bool holdUnpack_;
     std::string outDir_;
@@ -315,6 +330,9 @@ bool Session::boot(std::string& error, int& status) {
             return false;
         }
     }
+
+    // What the game plays from is what the folder holds now, read once (see saved-files.md).
+    storage_->readSavedFiles();
 
     engine::Director& director = engine::Director::instance();
     director.reset();
@@ -734,6 +752,7 @@ int runGame(const CommandLineOptions& given) {
     status = options.headless ? session.runHeadless(runner.get()) : session.runWindow(runner.get());
     if (!session.finishRecording() && status == kExitOk) status = kExitInternalError;
     if (!session.writeFinalOutputs() && status == kExitOk) status = kExitInternalError;
+    if (!session.finishSaves() && status == kExitOk) status = kExitInternalError;
     return status;
 }
 

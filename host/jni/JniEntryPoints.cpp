@@ -33,6 +33,8 @@ void claimDataFolder(engine::Storage& storage) {
     if (storage.claimDataFolder(why) != engine::DataFolderLock::Outcome::Held) {
         engine::log("storage: %s; playing without the one-copy lock", why.c_str());
     }
+    // What the game plays from is what the folder holds now, read once.
+    storage.readSavedFiles();
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 #include "BoardFixture.h"
 #include "NumberFormat.h"
 #include "engine/media/Label.h"
+#include "engine/storage/FileUtils.h"
+#include "engine/storage/PropertyList.h"
+#include "engine/storage/Storage.h"
+#include "support/SimulatedDisk.h"
 
 namespace {
 
@@ -112,4 +116,45 @@ TEST_F(BoardTest, PurchaseNewbeeReportsAndRefreshesTheQuickBuyPrice) {
         ASSERT_EQ(play->purchaseNewbee(1), PlayArea::kBought);
     }
     EXPECT_EQ(play->purchaseNewbee(1), PlayArea::kNoFreeSlot);
+}
+
+// A process killed at any moment of a purchase leaves the coins or the bee on file, never
+// neither: the board with the new bee is in place before the coins are taken from the saved
+// game. Seen from the disk, at the very call that puts the new saved game in place.
+TEST_F(BoardTest, APurchaseWritesTheBeeBeforeItsCoins) {
+    const std::string root = "/melvane-purchase-" + std::to_string(::getpid());
+    auto owned = std::make_unique<testsupport::SimulatedDisk>(root);
+    testsupport::SimulatedDisk& disk = *owned;
+    engine::Storage& storage = engine::Storage::current();
+    storage.setFileSystem(std::move(owned));
+    engine::FileUtils::instance().setWritablePath(root + "/data");
+    store().reload();
+    NativeInterface::reloadSavedGame();
+    firstStart();
+    NativeInterface::setCoin(1000);
+    PlayArea* play = boot();
+    seconds(0.1);
+
+    const std::string coinsFile = root + "/data/savedgamedata.plist";
+    const std::string boardFile = root + "/data/keyvalues.plist";
+    std::vector<std::pair<int, double>> atEachCoinsWrite;  // plates taken, coins
+    disk.afterOperation = [&](const char* op, const std::string& path) {
+        const std::string_view call = op;
+        if ((call != "rename" && call != "exchange") || path != coinsFile) return;
+        const auto board = engine::parsePlist(disk.contentInside(boardFile).value_or(""));
+        const auto coins = engine::parsePlist(disk.contentInside(coinsFile).value_or(""));
+        int taken = 0;
+        for (const auto& [key, value] : board.value_or(engine::PlistDict{})) {
+            taken += key.rfind("imageBlock_", 0) == 0 && value.number().value_or(0) == 1;
+        }
+        atEachCoinsWrite.emplace_back(taken, coins ? coins->at("score").number().value_or(-1) : -1);
+    };
+    tap(onScreen(play->singleBeeBuyButton));
+    disk.afterOperation = nullptr;
+
+    EXPECT_EQ(beesOfLevel(*play, 1), 1);
+    ASSERT_EQ(atEachCoinsWrite.size(), 1u) << "the coins and the price: one write";
+    EXPECT_EQ(atEachCoinsWrite[0], std::make_pair(1, 500.0)) << "the bee was on file first";
+    storage.checkpoints().finish();
+    storage.setFileSystem(nullptr);
 }

@@ -65,12 +65,13 @@ TEST_F(StopSignalTest, AClosedOutputOrAFileSizeLimitIsAnErrorTheGameReports) {
     fs::create_directories(dataDir_);
     {
         // Every save is larger than this: each fails as on a full disk, and the game plays on
-        // to a normal end instead of dying of SIGXFSZ at its first save.
+        // to its end instead of dying of SIGXFSZ at its first save. Its changes are not on
+        // file then: status 1, never a success.
         GameProcess game(dir_, kScriptFromUs, {.fileSizeLimit = 16});
         game.send("seed 3\nwait 2\ndump -\n");
         EXPECT_NE(game.line(), "");
         game.send("quit\n");
-        EXPECT_EQ(game.wait(), 0);
+        EXPECT_EQ(game.wait(), 1);
         // Not even the log fits (it is a file under the same limit): its writes fail too.
         EXPECT_LE(fs::file_size(dir_ / "stderr.txt"), 16u);
     }

@@ -354,9 +354,14 @@ TEST_P(StorageCase, ReadOnlyOrFullDataFolder) {
     // Long enough on the board for the egg timer to change the layout, which the game saves.
     const Seen seen = play(data, cache, "run", 36);
     if (complete) {
-        EXPECT_TRUE(seen.board()) << seen.row() << "\n" << seen.log;
+        // The board plays on, saying it cannot save; the run ends with its changes not on
+        // file, which is status 1 and a line naming the file, never a silent success.
+        EXPECT_EQ(seen.status, 1) << seen.row() << "\n" << seen.log;
+        EXPECT_EQ(seen.scene, "PlayArea");
+        EXPECT_EQ(seen.messageBoxes, 0u);
         EXPECT_NE(seen.log.find("resource cache already holds this archive"), std::string::npos);
         EXPECT_NE(seen.log.find("cannot save"), std::string::npos) << seen.log;
+        EXPECT_NE(seen.log.find("could not be saved"), std::string::npos) << seen.log;
     } else {
         EXPECT_TRUE(seen.refused()) << seen.row() << "\n" << seen.log;
         EXPECT_NE(seen.log.find("cannot write the cache"), std::string::npos) << seen.log;

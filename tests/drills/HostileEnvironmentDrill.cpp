@@ -90,8 +90,13 @@ struct Ended {
     bool hung = false;
     std::string output;
 
+    /// Status 1 with a line naming a file whose changes are not on file: a session that could
+    /// not keep its progress says so, which is no crash.
+    bool unsaved() const {
+        return status == 1 && output.find("could not be saved") != std::string::npos;
+    }
     bool crashed() const {
-        return signal != 0 || hung || (status != 0 && status != 2 && status != 3);
+        return signal != 0 || hung || (status != 0 && status != 2 && status != 3 && !unsaved());
     }
 };
 
@@ -275,6 +280,7 @@ struct Row {
     bool crashed = false;              // a run died, hung or aborted
     std::vector<std::string> outside;  // written outside the data and cache folders
     std::string problem;  // why the behaviour is not the one required; empty when it is
+    std::string output;   // of the last run
 };
 
 Row rowSaying(std::string seen, std::string problem = "") {
@@ -300,6 +306,7 @@ Row startsAndCheck(World& w, int starts, const std::function<std::string(const j
     row.outside = changes(before, snapshot(w.root, w.ownFolders));
     row.lost = !progressSurvives(w.root);
     row.seen = describe(last);
+    row.output = last.output;
     if (d) {
         row.seen +=
             ", " + std::to_string(static_cast<long long>(coinsOf(*d))) +
@@ -318,6 +325,18 @@ std::string expectProgress(const json* d) {
     if (coinsOf(*d) < kProgressFloor) return "coins read " + std::to_string(coinsOf(*d));
     if ((*d)["saved"]["level"].get<int>() < kStartLevel) return "level lost";
     return "";
+}
+
+/// A saved file the game cannot read is never saved over: the player is told, in the window's
+/// message box (logged headless), that the session's progress cannot be kept, and a session
+/// that changed it ends with status 1.
+Row toldProgressCannotBeKept(Row row) {
+    if (row.output.find("message box: Melvane: Melvane cannot read its saved file") ==
+            std::string::npos ||
+        row.output.find("cannot be kept") == std::string::npos) {
+        row.problem += (row.problem.empty() ? "" : "; ") + std::string("the player was not told");
+    }
+    return row;
 }
 
 void plantLinks(const World& w, const std::vector<std::string>& names) {
@@ -352,7 +371,7 @@ const std::vector<Case>& cases() {
          [](World& w) {
              fs::rename(w.data + "savedgamedata.plist", w.data + "savedgamedata.plist.bak");
              plantLinks(w, {"savedgamedata.plist"});
-             Row row = startsAndCheck(w, 2, expectProgress);
+             Row row = toldProgressCannotBeKept(startsAndCheck(w, 2, expectProgress));
              if (readText(w.elsewhere + "victim-savedgamedata.plist") != "somebody else's file\n") {
                  row.lost = true;
              }
@@ -363,13 +382,13 @@ const std::vector<Case>& cases() {
              fs::rename(w.data + "keyvalues.plist", w.data + "keyvalues.plist.bak");
              ::symlink("/nonexistent/melvane/keyvalues.plist",
                        (w.data + "keyvalues.plist").c_str());
-             return startsAndCheck(w, 2, [&w](const json* d) {
+             return toldProgressCannotBeKept(startsAndCheck(w, 2, [&w](const json* d) {
                  if (!fs::is_symlink(w.data + "keyvalues.plist")) return std::string("link moved");
                  if (d && (*d)["saved"]["level"].get<int>() != kStartLevel) {
                      return std::string("level not read from the backup");
                  }
                  return expectProgress(d);
-             });
+             }));
          }},
         {"linkAtTheBackup",
          "the live file is damaged and its .bak is a link to another player's richer save",
@@ -393,21 +412,21 @@ const std::vector<Case>& cases() {
              fs::rename(w.data + "savedgamedata.plist", w.data + "savedgamedata.plist.bak");
              fs::create_directories(w.data + "savedgamedata.plist");
              writeText(w.data + "savedgamedata.plist/notes.txt", "mine\n");
-             return startsAndCheck(w, 2, [&w](const json* d) {
+             return toldProgressCannotBeKept(startsAndCheck(w, 2, [&w](const json* d) {
                  if (readText(w.data + "savedgamedata.plist/notes.txt") != "mine\n") {
                      return std::string("the folder was moved or emptied");
                  }
                  return expectProgress(d);
-             });
+             }));
          }},
         {"fifoAtTheStore", "a fifo sits where keyvalues.plist should be",
          [](World& w) {
              fs::rename(w.data + "keyvalues.plist", w.data + "keyvalues.plist.bak");
              ::mkfifo((w.data + "keyvalues.plist").c_str(), 0644);
-             return startsAndCheck(w, 1, [&w](const json* d) {
+             return toldProgressCannotBeKept(startsAndCheck(w, 1, [&w](const json* d) {
                  if (!fs::is_fifo(w.data + "keyvalues.plist")) return std::string("fifo moved");
                  return expectProgress(d);
-             });
+             }));
          }},
         {"damagedTwice", "the saved game is damaged, the game starts, it is damaged again",
          [](World& w) {

@@ -207,53 +207,6 @@ TEST_F(KeyValueStoreTest, FollowsTheWritablePath) {
     store().reload();
 }
 
-TEST_F(KeyValueStoreTest, ADamagedFileIsSetAsideAndTheLastGoodCopyRecovered) {
-    store().setInt("lastBee", 4);
-    store().flush();
-    checkpoint();  // the version with 4 is the backup now
-    store().setInt("lastBee", 5);
-    store().flush();
-    writeText(filePath(), "<plist version=\"1.0\"><dict><key>lastBee</key><integ");
-
-    engine::LogCapture capture;
-    store().reload();
-    EXPECT_EQ(store().getInt("lastBee"), 4);
-    ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_TRUE(capture.contains("keyvalues.plist is damaged")) << capture.lines()[0];
-    EXPECT_TRUE(capture.contains("recovered"));
-    EXPECT_EQ(readText(filePath() + ".damaged"),
-              "<plist version=\"1.0\"><dict><key>lastBee</key><integ");
-    // The recovered copy is back in place, so the next start reads it without complaint.
-    capture.clear();
-    restart();
-    EXPECT_EQ(store().getInt("lastBee"), 4);
-    EXPECT_TRUE(capture.lines().empty());
-}
-
-TEST_F(KeyValueStoreTest, ADamagedFileWithoutBackupStartsEmptyButIsKept) {
-    writeText(filePath(), std::string("\0\0\0garbage", 10));
-    engine::LogCapture capture;
-    store().reload();
-    EXPECT_EQ(store().getInt("lastBee", 1), 1);
-    EXPECT_EQ(capture.lines().size(), 1u);
-    EXPECT_TRUE(capture.contains("starting empty"));
-    EXPECT_TRUE(exists(filePath() + ".damaged"));
-    EXPECT_FALSE(exists(filePath()));
-}
-
-TEST_F(KeyValueStoreTest, AnEmptyFileIsDamageToo) {
-    store().setInt("a", 1);
-    store().flush();
-    checkpoint();
-    store().setInt("a", 2);
-    store().flush();
-    writeText(filePath(), "");
-    engine::LogCapture capture;
-    store().reload();
-    EXPECT_EQ(store().getInt("a"), 1);
-    EXPECT_TRUE(capture.contains("empty file"));
-}
-
 TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {
     store().setInt("a", 1);
     store().flush();
@@ -372,13 +325,6 @@ TEST_F(KeyValueStoreTest, ABackupThatIsALinkIsNotReadThroughNorWrittenThrough) {
     EXPECT_FALSE(std::filesystem::is_symlink(filePath() + ".bak"));
     EXPECT_EQ(readText(victim),
               "<plist version=\"1.0\"><dict><key>a</key><integer>9</integer></dict></plist>");
-}
-
-TEST_F(KeyValueStoreTest, AMissingFileIsAFreshStartAndLogsNothing) {
-    engine::LogCapture capture;
-    store().reload();
-    EXPECT_EQ(store().getInt("a"), 0);
-    EXPECT_TRUE(capture.lines().empty());
 }
 
 }  // namespace

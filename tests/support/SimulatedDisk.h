@@ -62,10 +62,12 @@ public:
     /// False: exchange() fails with EINVAL, as on a file system that cannot swap two names.
     bool canExchange = true;
     /// Asked before every operation (under the disk's lock) with its name ("open", "create",
-    /// "write", "fsync", "fsync-folder", "rename", "exchange", "link", "unlink", "mkdir") and
-    /// path: an errno fails the call with it, 0 lets it run. The disk's state is unchanged by a
-    /// failed call.
+    /// "read", "lstat", "write", "fsync", "fsync-folder", "rename", "rename-noreplace" (then
+    /// "rename" too), "exchange", "link", "unlink", "mkdir") and path: an errno fails the call
+    /// with it, 0 lets it run. The disk's state is unchanged by a failed call. For "read",
+    /// kShortRead ends the file there instead, as a read cut short does.
     std::function<int(const char* op, const std::string& path)> failWith;
+    static constexpr int kShortRead = -1;
 
     /// Operations so far, of every kind.
     size_t operations() const {
@@ -134,6 +136,7 @@ public:
         std::lock_guard lock(mutex_);
         auto it = fds_.find(fd);
         if (it == fds_.end() || it->second.folder) return fail(EBADF);
+        if (int e = injected("read", it->second.path)) return e == kShortRead ? 0 : fail(e);
         const std::string& data = inodes_[it->second.inode].data;
         const size_t n =
             it->second.offset >= data.size() ? 0 : std::min(size, data.size() - it->second.offset);
@@ -194,6 +197,7 @@ public:
     int lstat(const std::string& path, struct stat* st) override {
         if (!mine(path)) return real().lstat(path, st);
         std::lock_guard lock(mutex_);
+        if (int e = injected("lstat", path)) return fail(e);
         if (folders_.count(trimmed(path))) return folderStat(st);
         auto it = names_.find(path);
         return it == names_.end() ? fail(ENOENT) : fileStat(it->second, st);
@@ -205,6 +209,7 @@ public:
         auto it = names_.find(from);
         if (it == names_.end()) return fail(ENOENT);
         if (!folders_.count(folderOf(to))) return fail(ENOENT);
+        if (folders_.count(trimmed(to))) return fail(EISDIR);
         if (int e = injected("rename", to)) return fail(e);
         const int inode = it->second;
         names_.erase(it);
@@ -218,6 +223,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             if (names_.count(to) || folders_.count(trimmed(to))) return fail(EEXIST);
+            if (int e = injected("rename-noreplace", to)) return fail(e);
         }
         return rename(from, to);
     }
@@ -347,7 +353,8 @@ private:
     // A folder and everything under it under a new name (made durable at once: no drill cuts
     // the power around one).
     int renameFolder(const std::string& from, const std::string& to) {
-        if (names_.count(to) || folders_.count(to)) return fail(ENOTEMPTY);
+        if (names_.count(to)) return fail(ENOTDIR);
+        if (folders_.count(to)) return fail(EEXIST);
         if (!folders_.count(folderOf(to))) return fail(ENOENT);
         if (int e = injected("rename", to)) return fail(e);
         auto moved = [&](const std::string& path) {

@@ -1,0 +1,108 @@
+#include "engine/storage/SavedStore.h"
+
+#include <atomic>
+
+#include "engine/storage/SavedPlistFile.h"
+#include "engine/storage/Storage.h"
+
+namespace engine {
+
+// Process-wide only so that two stores (one per storage) never give the same revision.
+uint64_t SavedStore::nextRevision() {
+    static std::atomic<uint64_t> counter{0};
+    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+SavedStore::SavedStore(Storage& storage, std::string fileName, PlistWriteOptions options)
+    : storage_(storage), fileName_(std::move(fileName)), options_(options) {}
+
+std::string SavedStore::filePath() const {
+    return storage_.saved().writablePath() + fileName_;
+}
+
+void SavedStore::ensureLoaded() {
+    const uint64_t generation = storage_.saved().generation();
+    if (loaded_ && generation == loadedGeneration_) return;
+    if (loaded_ && dirty_) {
+        // Pending changes belong to the old folder.
+        const int holds = holds_;
+        holds_ = 0;
+        flush();
+        holds_ = holds;
+    }
+    loadedPath_ = filePath();
+    loadedGeneration_ = generation;
+    SavedPlistLoad load = readSavedPlist(storage_, loadedPath_);
+    values_ = std::move(load.dict);
+    missing_ = load.missing;
+    refused_ = load.refused;
+    if (load.refused) {
+        storage_.tellPlayer("Melvane cannot read its saved file " + loadedPath_ + " (" + load.why +
+                            "). This session plays from " +
+                            (load.fromBackup ? "the last good copy" : "empty values") +
+                            ", and its progress cannot be kept.");
+    }
+    loaded_ = true;
+    dirty_ = false;
+    failed_ = false;
+    flushDue_ = false;
+    revision_ = nextRevision();
+    loadRevision_ = revision_;
+}
+
+void SavedStore::load() {
+    ensureLoaded();
+}
+
+const PlistDict& SavedStore::values() {
+    ensureLoaded();
+    return values_;
+}
+
+PlistDict& SavedStore::change() {
+    ensureLoaded();
+    dirty_ = true;
+    revision_ = nextRevision();
+    return values_;
+}
+
+uint64_t SavedStore::revision() {
+    ensureLoaded();
+    return revision_;
+}
+
+uint64_t SavedStore::loadRevision() {
+    ensureLoaded();
+    return loadRevision_;
+}
+
+bool SavedStore::flush() {
+    if (holds_ > 0) {
+        flushDue_ = true;
+        return !dirty_;
+    }
+    if (!loaded_ || !dirty_) return true;
+    failed_ = !saveSavedPlist(storage_, loadedPath_, values_, options_);
+    if (!failed_) dirty_ = false;
+    return !dirty_;
+}
+
+void SavedStore::releaseFlushes() {
+    if (holds_ == 0 || --holds_ > 0 || !flushDue_) return;
+    flushDue_ = false;
+    flush();
+}
+
+void SavedStore::reload() {
+    forget();
+    ensureLoaded();
+}
+
+void SavedStore::forget() {
+    loaded_ = false;
+    dirty_ = false;
+    failed_ = false;
+    values_.clear();
+}
+
+}  // namespace engine
