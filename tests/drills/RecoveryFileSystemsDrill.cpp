@@ -40,7 +40,7 @@ public:
         fs::create_directories(dir_);
         const std::string image = root + "disk.img";
         if (kind == "tmpfs") {
-            if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16m") != 0) {
+            if (::mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16m,mode=0700") != 0) {
                 why_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
             }
         } else if (kind == "ext4") {
@@ -61,7 +61,8 @@ public:
             if (out && std::fgets(line, sizeof line, out)) loop_ = line;
             if (out) ::pclose(out);
             while (!loop_.empty() && loop_.back() == '\n') loop_.pop_back();
-            if (loop_.empty() || shell("mount.exfat-fuse " + loop_ + " " + dir_) != 0) {
+            if (loop_.empty() ||
+                shell("mount.exfat-fuse -o umask=077 " + loop_ + " " + dir_) != 0) {
                 why_ = "cannot mount an exFAT image through exfat-fuse (needs root and FUSE)";
             }
         }
