@@ -82,16 +82,18 @@ bool PhoneSession::start() {
     std::string why;
     const std::string folder = phoneFilesFolder(why);
     if (folder.empty()) {
-        engine::log("storage: the system gave no files folder (%s); nothing could be saved, so "
-                    "the game does not start",
-                    why.c_str());
+        engine::log(
+            "storage: the system gave no files folder (%s); nothing could be saved, so "
+            "the game does not start",
+            why.c_str());
         return refuse(kCannotSave);
     }
     std::error_code ec;
     if (!std::filesystem::is_directory(folder, ec)) {
-        engine::log("storage: the files folder %s cannot be used (%s); nothing could be saved, "
-                    "so the game does not start",
-                    folder.c_str(), ec ? ec.message().c_str() : "not a folder");
+        engine::log(
+            "storage: the files folder %s cannot be used (%s); nothing could be saved, "
+            "so the game does not start",
+            folder.c_str(), ec ? ec.message().c_str() : "not a folder");
         return refuse(kCannotSave);
     }
     engine::Storage::Options options;
@@ -156,10 +158,10 @@ bool PhoneSession::start() {
 
 void PhoneSession::run() {
     engine::sdl::runWindowLoop(*window_, kFrameSeconds, {{}, [] {
-                                                            engine::Director::instance().stepFrame(
-                                                                static_cast<float>(kFrameSeconds));
-                                                            return true;
-                                                        }});
+                                                             engine::Director::instance().stepFrame(
+                                                                 static_cast<float>(kFrameSeconds));
+                                                             return true;
+                                                         }});
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ public class PhoneSystem {
         }
     }
 
+    public static void clearMessageBoxes() {
+        synchronized (messageBoxes) {
+            messageBoxes.clear();
+        }
+    }
+
     public static String[] shownMessageBoxes() {
         synchronized (messageBoxes) {
             return messageBoxes.toArray(new String[0]);
