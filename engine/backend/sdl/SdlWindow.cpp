@@ -207,11 +207,12 @@ void SdlWindow::releaseMemory() {
 bool SdlWindow::remakeRenderer(std::string* error) {
     SDL_DestroyRenderer(sdlRenderer_);
     sdlRenderer_ = makeSdlRenderer(window_);
+    // Told even when no renderer came back: it must never draw into the one that went.
+    renderer_->targetLost(sdlRenderer_);
     if (!sdlRenderer_) {
         if (error) *error = std::string("cannot draw into the window again: ") + SDL_GetError();
         return false;
     }
-    renderer_->targetLost(sdlRenderer_);
     return true;
 }
 
