@@ -157,11 +157,12 @@ bool PhoneSession::start() {
 }
 
 void PhoneSession::run() {
-    engine::sdl::runWindowLoop(*window_, kFrameSeconds, {{}, [] {
-                                                             engine::Director::instance().stepFrame(
-                                                                 static_cast<float>(kFrameSeconds));
-                                                             return true;
-                                                         }});
+    engine::sdl::WindowLoopHooks hooks;
+    hooks.step = [] {
+        engine::Director::instance().stepFrame(static_cast<float>(kFrameSeconds));
+        return true;
+    };
+    engine::sdl::runWindowLoop(*window_, kFrameSeconds, hooks);
 }
 
 }  // namespace
