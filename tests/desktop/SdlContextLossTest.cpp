@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "Globals.h"
@@ -97,6 +98,12 @@ struct Case {
     const char* render;
     bool loseContext;  ///< the SDL renderer is destroyed and made again before the event
 };
+
+// Printed in the test's listing: without it GoogleTest shows the pointer's bytes, and ctest's
+// names would change with every build.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.render << (c.loseContext ? ", context lost" : ", the event alone");
+}
 
 class SdlContextLossXvfb : public ::testing::TestWithParam<Case> {
 protected:
