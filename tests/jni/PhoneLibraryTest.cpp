@@ -104,6 +104,10 @@ TEST_F(PhoneLibraryTest, WithoutAUsableFilesFolderItLogsWhyShowsTheBoxAndDoesNot
     refuseWithoutAFolder();
 }
 
+TEST_F(PhoneLibraryTest, AFolderAnotherCopyHoldsIsLeftAloneWithTheAlreadyRunningBox) {
+    refuseAFolderAnotherHolds();
+}
+
 }  // namespace
 
 #endif

@@ -270,6 +270,10 @@ TEST_F(PhoneWithoutJvmTest, WithoutAUsableFilesFolderItLogsWhyShowsTheBoxAndDoes
     refuseWithoutAFolder();
 }
 
+TEST_F(PhoneWithoutJvmTest, AFolderAnotherCopyHoldsIsLeftAloneWithTheAlreadyRunningBox) {
+    refuseAFolderAnotherHolds();
+}
+
 }  // namespace
 
 #else

@@ -29,6 +29,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/media/Sprite.h"
+#include "engine/storage/Storage.h"
 
 namespace phonetest {
 
@@ -205,6 +206,7 @@ protected:
 
     void playAPhonesLife();
     void refuseWithoutAFolder();
+    void refuseAFolderAnotherHolds();
 
     bool ready_ = false;
     bool running_ = false;
@@ -375,6 +377,37 @@ inline void PhoneScenario::refuseWithoutAFolder() {
     }
     std::error_code ec;
     fs::remove_all(home, ec);
+}
+
+// A files folder whose lock another copy of the game holds: nothing in it is changed, the log
+// and the box say the game is already running.
+inline void PhoneScenario::refuseAFolderAnotherHolds() {
+    std::string pattern = (fs::temp_directory_path() / "melvane-held-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    plantTwoBees(folder);
+    const std::string planted = run("cat '" + (folder / "keyvalues.plist").string() + "'");
+    {
+        engine::Storage::Options options;
+        options.writablePath = folder.string();
+        engine::Storage other(std::move(options));  // the lock is per open file: held here
+        std::string why;
+        ASSERT_EQ(other.claimDataFolder(why), engine::DataFolderLock::Outcome::Held) << why;
+
+        giveFolder(folder.c_str());
+        startMain();
+        EXPECT_EQ(awaitMain(), 1);
+        EXPECT_TRUE(
+            log_.contains("storage: another process holds " + folder.string() + "; nothing"));
+        EXPECT_FALSE(log_.contains("window: drawing"));
+        EXPECT_EQ(messageBoxes(), std::vector<std::string>{"Melvane: Melvane is already running."});
+    }
+    EXPECT_EQ(run("cat '" + (folder / "keyvalues.plist").string() + "'"), planted);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 2) << "only the saved file and the other copy's lock";
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace phonetest
