@@ -1,7 +1,8 @@
 // The session loop of a game window, shared by the desktop program and the phone library:
 // SDL's events (touches, the lifecycle watch, size changes, a reset render device), then every
-// fixed step the real clock owes, then one present. A window in the background owes no frames
-// and presents nothing (SdlWindow), so the loop only waits there for the next event.
+// fixed step the real clock owes, then one present. In the background the window presents
+// nothing and waits for events rather than spinning (SdlWindow::pumpEvents); the game's own
+// background hook stops its updates.
 #pragma once
 
 #include <functional>
