@@ -22,6 +22,7 @@
 #include "engine/backend/sdl/SdlAudio.h"
 #include "engine/backend/sdl/SdlPlatform.h"
 #include "engine/backend/sdl/SdlWindow.h"
+#include "engine/backend/sdl/WindowLoop.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Platform.h"
@@ -489,28 +490,25 @@ int Session::runHeadless(ScriptRunner* runner) {
 
 int Session::runWindow(ScriptRunner* runner) {
     bool scripting = runner != nullptr;
-    while (window_->pumpEvents()) {
-        if (stoppedBySignal()) return kExitOk;
-        int due = window_->framesDue(kFrameSeconds);
-        if (due == 0) {
-            window_->idle();
-            continue;
-        }
-        for (int i = 0; i < due; ++i) {
-            if (scripting) {
-                ScriptStatus status = runner->next();
-                if (status == ScriptStatus::Quit) return kExitOk;
-                if (status == ScriptStatus::Failed) {
-                    std::cerr << runner->error() << "\n";
-                    return runner->failedOnOutput() ? kExitInternalError : kExitBadInput;
-                }
-                if (status == ScriptStatus::Finished) scripting = false;
-            }
-            stepFrame(false);
-        }
-        window_->present();
-    }
-    return kExitOk;
+    int result = kExitOk;
+    engine::sdl::runWindowLoop(*window_, kFrameSeconds,
+                               {[this] { return stoppedBySignal(); },
+                                [&] {
+                                    if (scripting) {
+                                        ScriptStatus status = runner->next();
+                                        if (status == ScriptStatus::Quit) return false;
+                                        if (status == ScriptStatus::Failed) {
+                                            std::cerr << runner->error() << "\n";
+                                            result = runner->failedOnOutput() ? kExitInternalError
+                                                                              : kExitBadInput;
+                                            return false;
+                                        }
+                                        if (status == ScriptStatus::Finished) scripting = false;
+                                    }
+                                    stepFrame(false);
+                                    return true;
+                                }});
+    return result;
 }
 
 bool Session::writeFinalOutputs() {

@@ -34,9 +34,61 @@ SdlRenderer::SdlRenderer(SDL_Renderer* target) : target_(target) {
     if (TTF_WasInit() == 0 && TTF_Init() != 0) {
         engine::log("SDL_ttf could not start: %s", TTF_GetError());
     }
+    adopt(target);
+}
+
+void SdlRenderer::adopt(SDL_Renderer* target) {
+    target_ = target;
     SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_BLEND);
     SDL_RendererInfo info{};
     software_ = SDL_GetRendererInfo(target_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+}
+
+SdlRenderer::Released SdlRenderer::dropAll(bool destroy) {
+    Released released;
+    auto free = [&](SDL_Texture* texture) {
+        if (!texture) return;
+        if (destroy) {
+            int w = 0, h = 0;
+            SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+            released.bytes += static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
+            SDL_DestroyTexture(texture);
+        }
+    };
+    for (auto& [path, cached] : textures_) {
+        free(cached.texture);
+        ++released.pictures;
+    }
+    for (auto& [key, cached] : texts_) {
+        free(cached.texture);
+        ++released.texts;
+    }
+    for (auto& [key, font] : fonts_) {
+        if (font) TTF_CloseFont(font);
+        ++released.fonts;
+    }
+    textures_.clear();
+    texts_.clear();
+    fonts_.clear();
+    // Which pictures have a double-size twin is a fact of the files, but it is asked again
+    // with them: the reset costs one more look each, and nothing stale survives it.
+    doubleSized_.clear();
+    return released;
+}
+
+void SdlRenderer::targetLost(SDL_Renderer* target) {
+    dropAll(false);
+    adopt(target);
+    lost_ = true;
+}
+
+SdlRenderer::Released SdlRenderer::resetDevice(SDL_Renderer* target) {
+    // After targetLost() the caches are empty already; otherwise the textures still belong
+    // to the renderer SDL kept (their GPU side is what went) and are freed through it.
+    const Released released = dropAll(target == target_);
+    adopt(target);
+    lost_ = false;
+    return released;
 }
 
 SdlRenderer::~SdlRenderer() {
@@ -261,6 +313,7 @@ SDL_Texture* SdlRenderer::textureFor(const std::string& path) {
 
 void SdlRenderer::drawTexturedQuad(const std::string& texturePath, const Quad& corners, UvRect uv,
                                    Color4B tint) {
+    if (lost_) return;
     SDL_Texture* texture = textureFor(pictureFor(texturePath));
     if (!texture) {
         fillQuad(corners, {kPlaceholderColor.r, kPlaceholderColor.g, kPlaceholderColor.b,
@@ -275,6 +328,7 @@ void SdlRenderer::drawTexturedQuad(const std::string& texturePath, const Quad& c
 }
 
 void SdlRenderer::fillQuad(const Quad& corners, Color4B color) {
+    if (lost_) return;
     float xy[8];
     toPixels(corners, xy);
     const float none[8] = {};
@@ -323,7 +377,7 @@ const SdlRenderer::CachedText* SdlRenderer::textFor(const TextRun& run, int poin
 }
 
 void SdlRenderer::drawText(const TextRun& run, const Quad& corners, Color4B color) {
-    if (run.text.empty() || run.box.width <= 0.f || run.box.height <= 0.f) return;
+    if (lost_ || run.text.empty() || run.box.width <= 0.f || run.box.height <= 0.f) return;
     float xy[8];
     toPixels(corners, xy);
     // Pixels per design unit along the box's vertical edge: the text is rasterised at the size

@@ -54,6 +54,16 @@ public:
     /// the last frame did not draw, and every open font with its glyph cache.
     Released releaseUnused();
 
+    /// SDL's render-targets or render-device reset (a phone's GL context was lost in the
+    /// background, and every texture with it): every picture, text and font cache is dropped,
+    /// and the next frame loads what it draws again from the content files, so it shows what
+    /// the frame before showed. `target` is the SDL renderer drawn into from now on.
+    Released resetDevice(SDL_Renderer* target);
+    /// The SDL renderer went, and every texture made on it (what a lost context does): they
+    /// are forgotten, never touched again, and frames stay black until resetDevice().
+    void targetLost(SDL_Renderer* target);
+    bool deviceLost() const { return lost_; }
+
 private:
     struct CachedTexture {
         SDL_Texture* texture = nullptr;  // null: the file could not be read
@@ -80,8 +90,14 @@ private:
                        Color4B color);
     void toPixels(const Quad& corners, float (&xy)[8]) const;
 
+    /// Empties the caches; `destroy`: the textures are still the target's, so they are freed.
+    Released dropAll(bool destroy);
+    /// Reads what the target is (the software renderer draws some quads its own way).
+    void adopt(SDL_Renderer* target);
+
     SDL_Renderer* target_;
     bool software_ = false;
+    bool lost_ = false;
     Size designSize_{1024, 768};
     float scaleX_ = 1.f, scaleY_ = 1.f;
     float offsetX_ = 0.f;

@@ -20,6 +20,12 @@ namespace {
 // the application as hung.
 constexpr auto kHandoverWait = std::chrono::seconds(2);
 
+SDL_Renderer* makeSdlRenderer(SDL_Window* window) {
+    SDL_Renderer* renderer =
+        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    return renderer ? renderer : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 }  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, int height,
@@ -43,11 +49,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, 
         if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
         return nullptr;
     }
-    window->sdlRenderer_ = SDL_CreateRenderer(window->window_, -1,
-                                              SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!window->sdlRenderer_) {
-        window->sdlRenderer_ = SDL_CreateRenderer(window->window_, -1, SDL_RENDERER_SOFTWARE);
-    }
+    window->sdlRenderer_ = makeSdlRenderer(window->window_);
     if (!window->sdlRenderer_) {
         if (error) *error = std::string("cannot draw into the window: ") + SDL_GetError();
         return nullptr;
@@ -202,6 +204,26 @@ void SdlWindow::releaseMemory() {
         freed.pictures, freed.texts, freed.bytes / 1024, freed.fonts);
 }
 
+bool SdlWindow::remakeRenderer(std::string* error) {
+    SDL_DestroyRenderer(sdlRenderer_);
+    sdlRenderer_ = makeSdlRenderer(window_);
+    // Told even when no renderer came back: it must never draw into the one that went.
+    renderer_->targetLost(sdlRenderer_);
+    if (!sdlRenderer_) {
+        if (error) *error = std::string("cannot draw into the window again: ") + SDL_GetError();
+        return false;
+    }
+    return true;
+}
+
+void SdlWindow::rebuildPictures() {
+    const SdlRenderer::Released dropped = renderer_->resetDevice(sdlRenderer_);
+    engine::log(
+        "render device reset: %zu pictures, %zu texts and %zu fonts dropped; the next frame "
+        "loads what it draws from the files",
+        dropped.pictures, dropped.texts, dropped.fonts);
+}
+
 void SdlWindow::handle(const SDL_Event& event, bool& open) {
     Director& director = Director::instance();
     auto touch = [&](TouchPhase phase, float x, float y) {
@@ -212,6 +234,10 @@ void SdlWindow::handle(const SDL_Event& event, bool& open) {
     switch (event.type) {
         case SDL_QUIT:
             open = false;
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+        case SDL_RENDER_DEVICE_RESET:
+            rebuildPictures();
             break;
         case SDL_WINDOWEVENT:
             switch (event.window.event) {

@@ -9,7 +9,8 @@
 // hands the moment to the main thread and waits for its answer, so game code stays on the
 // main thread. F11 or Alt+Enter toggles full screen; Esc presses the close button of the
 // popup on top (Director::pressEscape); Ctrl+Q quits as the close button does; the mouse
-// wheel scrolls the list under the pointer.
+// wheel scrolls the list under the pointer. SDL's render-targets and render-device resets (a
+// phone's lost GL context) make the renderer load every picture and text again.
 #pragma once
 
 #include <condition_variable>
@@ -71,6 +72,12 @@ public:
     /// Waits a millisecond: for drivers without vsync, when no frame is due.
     void idle();
 
+    /// What a lost GL context does to the window: its SDL renderer goes, with every texture
+    /// made on it, and a new one is made on the same window. Frames stay black until SDL's
+    /// render-device reset arrives (SDL sends it when it remade the context; a test pushes
+    /// it), which rebuilds the pictures. False (and why) when no renderer can be made.
+    bool remakeRenderer(std::string* error = nullptr);
+
     SDL_Window* sdlWindow() const { return window_; }
     SdlRenderer& renderer() { return *renderer_; }
 
@@ -90,6 +97,8 @@ private:
     void goBackground();
     void goForeground();
     void releaseMemory();
+    /// SDL's render-targets or render-device reset: every texture is made again from the files.
+    void rebuildPictures();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
