@@ -600,34 +600,56 @@ private:
 /// An exclusive lock on the lock file of the cache folder, held while one process checks and
 /// unpacks (the kernel lets go when the process dies). The lock file is ours alone (0600): a
 /// link, or a file of another user or with a second name, at its name is replaced, so that
-/// nobody else can hold it. Without a lock to be had (a folder that cannot be written and has
-/// no lock file, or a holder stuck for half a minute) the unpack goes on unlocked: every file
-/// still goes in under a name of its own and is put in place whole, so two unpacks of one
-/// archive cannot spoil each other; only stale files are then left alone.
+/// nobody else can hold it. Two copies starting at once may both find the name free: it is
+/// taken with an exclusive create, so only one makes the file and the other locks that one; a
+/// copy whose locked file is no longer at the name (a planted one replaced meanwhile) tries
+/// again. A copy that finds the lock held waits for as long as it is held: only a live process
+/// can hold it, and a slow unpack on a busy machine is no reason to run beside it. Without a lock
+/// to be had (a folder that cannot be written and has no lock file, a name that keeps changing)
+/// the unpack goes on unlocked: every file still goes in under a name of its own and is put in
+/// place whole, so two unpacks of one archive cannot spoil each other; only stale files are
+/// then left alone.
 class CacheLock {
 public:
     CacheLock(engine::Storage& storage, const std::string& root)
         : fs_(storage.fileSystem()), path_(root + "/" + kCacheLockName) {
-        struct stat st;
-        const bool present = fs_.lstat(path_, &st) == 0;
-        if (!present || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-            const char* step = "create";
-            storage.replace().replace(path_, "", false, step);
-        }
-        fd_ = fs_.open(path_, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
-        if (fd_ < 0) fd_ = fs_.open(path_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (fd_ >= 0 && fs_.fstat(fd_, &st) == 0 && (st.st_mode & 077) != 0 &&
-            st.st_uid == ::geteuid()) {
-            fs_.fchmod(fd_, engine::kFileMode);
-        }
-        constexpr auto kPoll = std::chrono::milliseconds(20);
-        constexpr int kPolls = 1500;  // 30 s: far beyond any real unpack
-        for (int i = 0; fd_ >= 0 && fs_.lockExclusive(fd_) != 0; ++i) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || i == kPolls) {
-                fs_.close(fd_);
-                fd_ = -1;
+        // O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted at the name is refused, not waited
+        // on.
+        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK;
+        for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+            struct stat st;
+            const bool present = fs_.lstat(path_, &st) == 0;
+            int fd = -1;
+            if (!present) {
+                fd = fs_.open(path_, O_RDWR | O_CREAT | O_EXCL | kFlags, engine::kFileMode);
+                if (fd < 0 && errno == EEXIST) continue;
+                if (fd < 0 && errno != EROFS && errno != EACCES) return;
+            } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+                const char* step = "create";
+                storage.replace().replace(path_, "", false, step);
+            }
+            if (fd < 0) fd = fs_.open(path_, O_RDWR | kFlags);
+            if (fd < 0) fd = fs_.open(path_, O_RDONLY | kFlags);
+            if (fd < 0) {
+                if (errno == ELOOP || errno == ENOENT) continue;
+                return;
+            }
+            if (fs_.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                fs_.close(fd);
+                return;
+            }
+            if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+                fs_.fchmod(fd, engine::kFileMode);
+            }
+            if (!waitForLock(fd)) {
+                fs_.close(fd);
+                return;
+            }
+            struct stat now;
+            if (fs_.lstat(path_, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+                fd_ = fd;
             } else {
-                std::this_thread::sleep_for(kPoll);
+                fs_.close(fd);  // replaced while we waited: the lock must be on what the name holds
             }
         }
     }
@@ -639,6 +661,18 @@ public:
     bool held() const { return fd_ >= 0; }
 
 private:
+    /// Waits until `fd` holds the lock, for as long as another holds it (the kernel frees it
+    /// when that process ends); false when the file cannot be locked at all.
+    bool waitForLock(int fd) {
+        auto pause = std::chrono::milliseconds(1);
+        while (fs_.lockExclusive(fd) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return false;
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     engine::FileSystem& fs_;
     std::string path_;
     int fd_ = -1;
