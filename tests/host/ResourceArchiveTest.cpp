@@ -504,3 +504,82 @@ TEST_F(ResourceArchiveTest, ACompleteCacheReadsOnlyTheManifestOfTheArchive) {
         EXPECT_FALSE(fs::exists(root / "other")) << path;
     }
 }
+
+namespace {
+
+// The entries of a zip as stored (the sealed bytes), in its order.
+std::vector<ArchiveEntry> storedEntries(const fs::path& path) {
+    std::vector<ArchiveEntry> entries;
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!z) return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string bytes(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        if (f) {
+            zip_fread(f, bytes.data(), bytes.size());
+            zip_fclose(f);
+        }
+        entries.push_back({st.name, bytes});
+    }
+    zip_discard(z);
+    return entries;
+}
+
+// Writes `entries` stored as they are, with `comment` as the zip's comment.
+void writeStoredZip(const fs::path& path, const std::vector<ArchiveEntry>& entries,
+                    const std::string& comment) {
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    zip_set_archive_comment(z, comment.data(), static_cast<zip_uint16_t>(comment.size()));
+    for (const ArchiveEntry& e : entries) {
+        zip_source_t* src = zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
+        const zip_int64_t i = zip_file_add(z, e.name.c_str(), src, 0);
+        ASSERT_GE(i, 0);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+}  // namespace
+
+// One content packed twice with one credential gives one archive, byte for byte (a package
+// build is reproducible); another credential seals every entry anew. A sealed file is bound to
+// its name: moved to another name it is refused, as is an archive of the older zip-AES format.
+TEST_F(ResourceArchiveTest, OneContentGivesOneArchiveAndEverySealIsBoundToItsName) {
+    const std::vector<ArchiveEntry> content{{"bg.png", std::string(4000, 'p')},
+                                            {"title.png", std::string(4000, 'p')}};
+    pack(content);
+    const std::string first = readFile(archive);
+    pack(content);
+    EXPECT_EQ(readFile(archive), first);
+    // One content under two names still gets two nonces (the first 12 bytes of each seal).
+    const std::vector<ArchiveEntry> sealed = storedEntries(archive);
+    ASSERT_EQ(sealed.size(), 3u);
+    EXPECT_NE(sealed[1].bytes.substr(0, 12), sealed[2].bytes.substr(0, 12));
+
+    pack(content, "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
+    const std::vector<ArchiveEntry> other = storedEntries(archive);
+    ASSERT_EQ(other.size(), 3u);
+    for (size_t i = 0; i < other.size(); ++i) EXPECT_NE(other[i].bytes, sealed[i].bytes) << i;
+
+    std::vector<ArchiveEntry> swapped = sealed;
+    std::swap(swapped[1].bytes, swapped[2].bytes);
+    writeStoredZip(archive, swapped, "melvane archive 2");
+    std::string error;
+    EXPECT_FALSE(unpack(&error));
+    EXPECT_NE(error.find("does not open it"), std::string::npos) << error;
+    expectNothingWritten();
+
+    writeStoredZip(archive, sealed, "");
+    EXPECT_FALSE(unpack(&error));
+    EXPECT_NE(error.find("not of this game's format"), std::string::npos) << error;
+    expectNothingWritten();
+
+    writeStoredZip(archive, sealed, "melvane archive 2");
+    EXPECT_TRUE(unpack(&error)) << error;
+    EXPECT_EQ(filesUnder(cache), (std::vector<std::string>{"bg.png", "title.png"}));
+}
