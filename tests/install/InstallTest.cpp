@@ -159,7 +159,9 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
 
     Output version = shell(program + " --version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.text, std::string("melvane ") + MELVANE_VERSION + "\n");
+    EXPECT_EQ(version.text, std::string("melvane ") + MELVANE_VERSION +
+                                "\nCopyright (c) 2026 The Melvane team\nMIT licence; the font "
+                                "(DejaVu Sans Condensed Bold) under the Bitstream Vera licence\n");
 
     const fs::path run = fs::path(folder_.path()) / "run";
     fs::create_directories(run / "data");
