@@ -208,6 +208,8 @@ bool nonceFor(const ArchiveKeys& keys, std::string_view name, std::string_view b
     char digest[] = "SHA256";
     const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                  OSSL_PARAM_END};
+    // The name with its terminating NUL, then the content: no name holds a NUL, so no other
+    // name and content give the same input.
     const std::string aad = associatedData(name);
     unsigned char out[32];
     size_t outSize = 0;
