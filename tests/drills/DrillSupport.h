@@ -140,7 +140,7 @@ public:
             why_ = std::string(
                        "not root, and the kernel gives this user no user namespace "
                        "to mount in (unshare: ") +
-                   std::strerror(errno) + ")";
+                   std::strerror(errno) + "; a chroot, a container or a kernel setting forbids it)";
             return false;
         }
         auto write = [](const char* file, const std::string& text) {
