@@ -24,7 +24,7 @@ set(doc_dir ${share}/doc/melvane)
 install(TARGETS melvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 list(TRANSFORM package_files PREPEND ${package_dir}/)
 install(FILES ${archive} ${package_files} DESTINATION ${share}/melvane)
-install(FILES ${packaging}/melvane.desktop DESTINATION ${share}/applications)
+install(FILES ${packaging}/org.vantrel.melvane.desktop DESTINATION ${share}/applications)
 install(FILES ${packaging}/org.vantrel.melvane.metainfo.xml DESTINATION ${share}/metainfo)
 install(FILES ${packaging}/melvane.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${MELVANE_CONTENT_DIR}/FRADM_0-LICENSE.txt

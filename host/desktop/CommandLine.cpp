@@ -48,7 +48,7 @@ const char* commandLineUsage() {
            "               [--script FILE|-] [--no-video] [--size WxH]\n"
            "               [--screenshot FILE.png] [--dump FILE.json|-]\n"
            "               [--fit letterbox|exact] [--record DIR] [--replay DIR [--out DIR]]\n"
-           "       melvane --version | --help\n";
+           "       melvane --version | -h | --help\n";
 }
 
 const char* commandLineHelp() {
@@ -68,7 +68,7 @@ const char* commandLineHelp() {
            "  --replay DIR            plays a recording headless on a copy of its saved files\n"
            "  --out DIR               where a replay writes its recording's dumps and pictures\n"
            "  --version               prints the version\n"
-           "  --help                  prints this help\n"
+           "  -h, --help              prints this help\n"
            "  --                      ends the options\n"
            "\n"
            "Every option also takes the form --name=VALUE.\n"

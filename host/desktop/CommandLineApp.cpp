@@ -764,7 +764,10 @@ int runCommandLine(const std::vector<std::string>& args) {
         if (parsed.options->help) {
             std::cout << commandLineHelp();
         } else {
-            std::cout << "melvane " << MELVANE_VERSION << "\n";
+            std::cout << "melvane " << MELVANE_VERSION << "\n"
+                      << "Copyright (c) 2026 The Melvane team\n"
+                      << "MIT licence; the font (DejaVu Sans Condensed Bold) under the "
+                         "Bitstream Vera licence\n";
         }
         if (!(std::cout << std::flush)) {
             std::cerr << "melvane: cannot write to standard output\n";

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,8 +59,10 @@ bool readWholeFile(const fs::path& path, std::string* out) {
     return !in.bad();
 }
 
-// Fixed time stamp, so that two packs of the same content differ only in their salts.
-constexpr time_t kEntryTime = 1577836800;  // 2020-01-01
+// A fixed time stamp in the zip's own form (2020-01-01 00:00), so that two packs of the same
+// content give the same archive in any time zone.
+constexpr zip_uint16_t kEntryDosDate = ((2020 - 1980) << 9) | (1 << 5) | 1;
+constexpr zip_uint16_t kEntryDosTime = 0;
 
 // ---- manifest -------------------------------------------------------------------------------
 //
@@ -67,7 +72,8 @@ constexpr time_t kEntryTime = 1577836800;  // 2020-01-01
 // One line per content file, names in strictly ascending byte order, every line ending in '\n'.
 
 constexpr std::string_view kManifestHeader = "melvane manifest 1\n";
-constexpr std::string_view kStampHeader = "melvane cache 1\n";
+// 2: the cache of a format-2 archive (a cache of format 1 is unpacked again).
+constexpr std::string_view kStampHeader = "melvane cache 2\n";
 // Far above any real manifest (a line per file), far below what would hurt to hold.
 constexpr uint64_t kMaxManifestBytes = 4u << 20;
 
@@ -136,6 +142,164 @@ std::optional<Manifest> parseManifestWithDigest(std::string_view text, std::stri
     return manifest;
 }
 
+// ---- sealing the entries ---------------------------------------------------------------------
+//
+// Format 2: a zip whose comment is the format's mark and whose every entry is stored (no zip
+// compression, no zip encryption) holding one sealed file: a 12-byte nonce, the file encrypted
+// with AES-256-GCM, and the 16-byte tag; the entry's name is authenticated with it, so files
+// cannot be swapped between names. The keys come from the credential by one HKDF-SHA256 per
+// archive: the credential is 38 random letters and digits (some 196 bits), which no slow
+// derivation would make harder to guess. Each nonce is an HMAC of the entry's name and content
+// under a key of its own: the same content gives the same sealed bytes (two builds of one
+// source give one archive), and two different contents never share a nonce.
+
+constexpr std::string_view kFormatMark = "melvane archive 2";
+constexpr size_t kNonceBytes = 12;
+constexpr size_t kTagBytes = 16;
+constexpr size_t kSealBytes = kNonceBytes + kTagBytes;
+
+struct ArchiveKeys {
+    unsigned char seal[32];
+    unsigned char nonce[32];
+};
+
+struct CipherCloser {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+using CipherHandle = std::unique_ptr<EVP_CIPHER_CTX, CipherCloser>;
+
+std::optional<ArchiveKeys> deriveKeys(const std::string& credential) {
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr), &EVP_PKEY_CTX_free);
+    constexpr std::string_view kSalt = "melvane content archive";
+    constexpr std::string_view kInfo = "format 2: seal key, nonce key";
+    unsigned char out[64];
+    size_t outSize = sizeof out;
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) <= 0 ||
+        EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), reinterpret_cast<const unsigned char*>(kSalt.data()),
+                                    static_cast<int>(kSalt.size())) <= 0 ||
+        EVP_PKEY_CTX_set1_hkdf_key(ctx.get(),
+                                   reinterpret_cast<const unsigned char*>(credential.data()),
+                                   static_cast<int>(credential.size())) <= 0 ||
+        EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), reinterpret_cast<const unsigned char*>(kInfo.data()),
+                                    static_cast<int>(kInfo.size())) <= 0 ||
+        EVP_PKEY_derive(ctx.get(), out, &outSize) <= 0 || outSize != sizeof out) {
+        return std::nullopt;
+    }
+    ArchiveKeys keys;
+    std::memcpy(keys.seal, out, 32);
+    std::memcpy(keys.nonce, out + 32, 32);
+    OPENSSL_cleanse(out, sizeof out);
+    return keys;
+}
+
+/// The entry's authenticated data: the format's mark and the entry's name.
+std::string associatedData(std::string_view name) {
+    std::string aad(kFormatMark);
+    aad += '\0';
+    aad += name;
+    return aad;
+}
+
+bool nonceFor(const ArchiveKeys& keys, std::string_view name, std::string_view bytes,
+              unsigned char* nonce) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    EVP_MAC_CTX* ctx = mac ? EVP_MAC_CTX_new(mac) : nullptr;
+    char digest[] = "SHA256";
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                 OSSL_PARAM_END};
+    // The name with its terminating NUL, then the content: no name holds a NUL, so no other
+    // name and content give the same input.
+    const std::string aad = associatedData(name);
+    unsigned char out[32];
+    size_t outSize = 0;
+    const bool ok = ctx && EVP_MAC_init(ctx, keys.nonce, sizeof keys.nonce, params) > 0 &&
+                    EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(aad.data()),
+                                   aad.size() + 1) > 0 &&
+                    EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                   bytes.size()) > 0 &&
+                    EVP_MAC_final(ctx, out, &outSize, sizeof out) > 0 && outSize == sizeof out;
+    EVP_MAC_CTX_free(ctx);
+    EVP_MAC_free(mac);
+    if (ok) std::memcpy(nonce, out, kNonceBytes);
+    return ok;
+}
+
+/// The sealed form of one entry: nonce, ciphertext, tag.
+std::optional<std::string> seal(const ArchiveKeys& keys, std::string_view name,
+                                std::string_view bytes) {
+    std::string out(kNonceBytes + bytes.size() + kTagBytes, '\0');
+    auto* nonce = reinterpret_cast<unsigned char*>(out.data());
+    if (!nonceFor(keys, name, bytes, nonce)) return std::nullopt;
+    const std::string aad = associatedData(name);
+    CipherHandle ctx(EVP_CIPHER_CTX_new());
+    int n = 0;
+    int last = 0;
+    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, keys.seal, nonce) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), nullptr, &n,
+                          reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1) {
+        return std::nullopt;
+    }
+    auto* cipher = nonce + kNonceBytes;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const int chunk = static_cast<int>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        if (EVP_EncryptUpdate(ctx.get(), cipher + done, &n,
+                              reinterpret_cast<const unsigned char*>(bytes.data()) + done,
+                              chunk) != 1) {
+            return std::nullopt;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (EVP_EncryptFinal_ex(ctx.get(), cipher + done, &last) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagBytes),
+                            cipher + bytes.size()) != 1) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+/// The file a sealed entry holds; nothing when it was not sealed under these keys and this
+/// name (another credential, damaged, moved to another name).
+std::optional<std::string> unseal(const ArchiveKeys& keys, std::string_view name,
+                                  std::string_view sealed) {
+    if (sealed.size() < kSealBytes) return std::nullopt;
+    const size_t size = sealed.size() - kSealBytes;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data());
+    const auto* cipher = nonce + kNonceBytes;
+    std::string tag(sealed.substr(kNonceBytes + size));
+    const std::string aad = associatedData(name);
+    std::string out(size, '\0');
+    CipherHandle ctx(EVP_CIPHER_CTX_new());
+    int n = 0;
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, keys.seal, nonce) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &n,
+                          reinterpret_cast<const unsigned char*>(aad.data()),
+                          static_cast<int>(aad.size())) != 1) {
+        return std::nullopt;
+    }
+    size_t done = 0;
+    while (done < size) {
+        const int chunk = static_cast<int>(std::min<size_t>(size - done, 1u << 20));
+        if (EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + done, &n,
+                              cipher + done, chunk) != 1) {
+            return std::nullopt;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int last = 0;
+    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagBytes),
+                            tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + done,
+                            &last) != 1) {
+        OPENSSL_cleanse(out.data(), out.size());
+        return std::nullopt;
+    }
+    return out;
+}
+
 // ---- reading the archive --------------------------------------------------------------------
 
 /// An archive opened from memory whose directory agrees with its decrypted manifest; the
@@ -150,18 +314,20 @@ public:
                                                   const std::string& credential,
                                                   std::string* error);
     const Manifest& manifest() const { return manifest_; }
-    std::optional<std::vector<ArchiveEntry>> readContent(const std::string& credential,
-                                                         std::string* error);
+    std::optional<std::vector<ArchiveEntry>> readContent(std::string* error);
 
 private:
     /// Takes `source` over, also when it fails.
     static std::optional<CheckedArchive> fromSource(zip_source_t* source,
                                                     const std::string& credential,
                                                     std::string* error);
-    std::optional<std::string> readEntry(zip_uint64_t index, uint64_t size,
-                                         const std::string& credential, std::string* error);
+    /// The sealed entry at `index` opened: `size` is the file's own size, which the entry's
+    /// stored size must match.
+    std::optional<std::string> readEntry(zip_uint64_t index, const std::string& name, uint64_t size,
+                                         std::string* error);
 
     ArchiveHandle archive_;
+    ArchiveKeys keys_{};
     Manifest manifest_;
     std::map<std::string, zip_uint64_t, std::less<>> indexOf_;
 };
@@ -244,11 +410,16 @@ std::optional<CheckedArchive> CheckedArchive::fromSource(zip_source_t* source,
                                 " is a folder, which is not in its manifest");
             return std::nullopt;
         }
-        if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method != ZIP_EM_AES_256) {
+        // Stored as the packer stores it: a sealed file, neither compressed nor encrypted by
+        // zip (an entry another zip tool made is not one of ours).
+        if (!(st.valid & ZIP_STAT_ENCRYPTION_METHOD) || st.encryption_method != ZIP_EM_NONE ||
+            !(st.valid & ZIP_STAT_COMP_METHOD) || st.comp_method != ZIP_CM_STORE ||
+            !(st.valid & ZIP_STAT_SIZE) || st.size < kSealBytes) {
             setError(error, "resource archive: entry " + std::to_string(i) + " is not encrypted");
             return std::nullopt;
         }
-        if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxUnpackedBytes - total) {
+        st.size -= kSealBytes;  // the file's own size
+        if (st.size > kMaxUnpackedBytes - total) {
             setError(error, "resource archive: content too large");
             return std::nullopt;
         }
@@ -265,13 +436,29 @@ std::optional<CheckedArchive> CheckedArchive::fromSource(zip_source_t* source,
         setError(error, "resource archive: it has no manifest");
         return std::nullopt;
     }
+    // An archive of another format (or any other zip) is named so, not taken for a damaged one.
+    int commentSize = 0;
+    const char* comment =
+        zip_get_archive_comment(result.archive_.get(), &commentSize, ZIP_FL_ENC_RAW);
+    if (!comment ||
+        std::string_view(comment, static_cast<size_t>(std::max(commentSize, 0))) != kFormatMark) {
+        setError(error, "resource archive: not of this game's format (\"" +
+                            std::string(kFormatMark) + "\"); build it again");
+        return std::nullopt;
+    }
+    std::optional<ArchiveKeys> keys = deriveKeys(credential);
+    if (!keys) {
+        setError(error, "resource archive: cannot derive its keys");
+        return std::nullopt;
+    }
+    result.keys_ = *keys;
     const uint64_t manifestSize = sizeOf.at(kManifestName);
     if (manifestSize > kMaxManifestBytes) {
         setError(error, "resource archive: its manifest is malformed (too large)");
         return std::nullopt;
     }
     std::optional<std::string> text =
-        result.readEntry(manifestAt->second, manifestSize, credential, error);
+        result.readEntry(manifestAt->second, kManifestName, manifestSize, error);
     if (!text) return std::nullopt;
     std::optional<Manifest> manifest = parseManifestWithDigest(*text, error);
     if (!manifest) return std::nullopt;
@@ -304,56 +491,57 @@ std::optional<CheckedArchive> CheckedArchive::fromSource(zip_source_t* source,
     return result;
 }
 
-std::optional<std::string> CheckedArchive::readEntry(zip_uint64_t index, uint64_t size,
-                                                     const std::string& credential,
-                                                     std::string* error) {
-    FileHandle file(zip_fopen_index_encrypted(archive_.get(), index, 0, credential.c_str()));
+std::optional<std::string> CheckedArchive::readEntry(zip_uint64_t index, const std::string& name,
+                                                     uint64_t size, std::string* error) {
+    FileHandle file(zip_fopen_index(archive_.get(), index, 0));
     if (!file) {
-        zip_error_t* ferr = zip_get_error(archive_.get());
-        const bool wrong = zip_error_code_zip(ferr) == ZIP_ER_WRONGPASSWD;
-        setError(error, wrong ? std::string("resource archive: the credential does not open it")
-                              : "resource archive: " + zipErrorText(ferr));
+        setError(error,
+                 "resource archive is damaged: " + zipErrorText(zip_get_error(archive_.get())));
         return std::nullopt;
     }
     // The sizes in the archive are outside input: memory grows with what is really read,
     // never with what a header claims.
+    const uint64_t sealedSize = size + kSealBytes;
     std::string bytes;
-    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(size, 1u << 20)));
+    bytes.reserve(static_cast<size_t>(std::min<uint64_t>(sealedSize, 1u << 20)));
     for (;;) {
         char chunk[65536];
         const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
         if (n < 0) {
-            zip_error_t* ferr = zip_file_get_error(file.get());
-            const bool wrong = zip_error_code_zip(ferr) == ZIP_ER_WRONGPASSWD ||
-                               zip_error_code_zip(ferr) == ZIP_ER_CRC;
-            setError(error, wrong ? std::string("resource archive: the credential does not "
-                                                "open it, or the archive is damaged")
-                                  : "resource archive is damaged: " + zipErrorText(ferr));
+            setError(error, "resource archive is damaged: " +
+                                zipErrorText(zip_file_get_error(file.get())));
             return std::nullopt;
         }
         if (n == 0) break;
-        if (bytes.size() + static_cast<size_t>(n) > size) {
+        if (bytes.size() + static_cast<size_t>(n) > sealedSize) {
             setError(error, "resource archive is damaged: entry " + std::to_string(index) +
                                 " is longer than it says");
             return std::nullopt;
         }
         bytes.append(chunk, static_cast<size_t>(n));
     }
-    if (bytes.size() != size) {
+    if (bytes.size() != sealedSize) {
         setError(error, "resource archive is damaged: entry " + std::to_string(index) +
                             " is shorter than it says");
         return std::nullopt;
     }
-    return bytes;
+    std::optional<std::string> opened = unseal(keys_, name, bytes);
+    if (!opened) {
+        setError(error,
+                 "resource archive: the credential does not open it, or the archive is "
+                 "damaged (" +
+                     name + ")");
+        return std::nullopt;
+    }
+    return opened;
 }
 
-std::optional<std::vector<ArchiveEntry>> CheckedArchive::readContent(const std::string& credential,
-                                                                     std::string* error) {
+std::optional<std::vector<ArchiveEntry>> CheckedArchive::readContent(std::string* error) {
     std::vector<ArchiveEntry> entries;
     entries.reserve(manifest_.items.size());
     for (const ManifestItem& item : manifest_.items) {
         std::optional<std::string> bytes =
-            readEntry(indexOf_.at(item.name), item.size, credential, error);
+            readEntry(indexOf_.at(item.name), item.name, item.size, error);
         if (!bytes) return std::nullopt;
         if (Sha256::hex(*bytes) != item.digest) {
             setError(error, "resource archive: " + item.name + " differs from its manifest");
@@ -639,41 +827,56 @@ private:
 /// An exclusive lock on the lock file of the cache folder, held while one process checks and
 /// unpacks (the kernel lets go when the process dies). The lock file is ours alone (0600): a
 /// link, or a file of another user or with a second name, at its name is replaced, so that
-/// nobody else can hold it. Without a lock to be had (a folder that cannot be written and has
-/// no lock file, or a holder stuck for half a minute) the unpack goes on unlocked: every file
-/// still goes in under a name of its own and is put in place whole, so two unpacks of one
-/// archive cannot spoil each other; only stale files are then left alone.
+/// nobody else can hold it. Two copies starting at once may both find the name free: it is
+/// taken with an exclusive create, so only one makes the file and the other locks that one; a
+/// copy whose locked file is no longer at the name (a planted one replaced meanwhile) tries
+/// again. A copy that finds the lock held waits for as long as it is held: only a live process
+/// can hold it, and a slow unpack on a busy machine is no reason to run beside it. Without a lock
+/// to be had (a folder that cannot be written and has no lock file, a name that keeps changing)
+/// the unpack goes on unlocked: every file still goes in under a name of its own and is put in
+/// place whole, so two unpacks of one archive cannot spoil each other; only stale files are
+/// then left alone.
 class CacheLock {
 public:
     CacheLock(engine::Storage& storage, const std::string& root)
         : fs_(storage.fileSystem()), path_(root + "/" + kCacheLockName) {
-        struct stat st;
-        const bool present = fs_.lstat(path_, &st) == 0;
-        if (!present || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-            const char* step = "create";
-            storage.replace().replace(path_, "", false, step);
-        }
-        fd_ = fs_.open(path_, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
-        if (fd_ < 0) fd_ = fs_.open(path_, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-        if (fd_ >= 0 && fs_.fstat(fd_, &st) == 0 && (st.st_mode & 077) != 0 &&
-            st.st_uid == ::geteuid()) {
-            fs_.fchmod(fd_, engine::kFileMode);
-        }
-        constexpr auto kPoll = std::chrono::milliseconds(20);
-        constexpr int kPolls = 1500;  // 30 s: far beyond any real unpack
-        for (int i = 0; fd_ >= 0 && fs_.lockExclusive(fd_) != 0; ++i) {
-            if (i == 0 && errno == EWOULDBLOCK) {
-                engine::log(
-                    "resource cache: another copy of the game is unpacking into %s; "
-                    "waiting for it",
-                    root.c_str());
-                errno = EWOULDBLOCK;
+        // O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted at the name is refused, not waited
+        // on.
+        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK;
+        for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
+            struct stat st;
+            const bool present = fs_.lstat(path_, &st) == 0;
+            int fd = -1;
+            if (!present) {
+                fd = fs_.open(path_, O_RDWR | O_CREAT | O_EXCL | kFlags, engine::kFileMode);
+                if (fd < 0 && errno == EEXIST) continue;
+                if (fd < 0 && errno != EROFS && errno != EACCES) return;
+            } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+                const char* step = "create";
+                storage.replace().replace(path_, "", false, step);
             }
-            if ((errno != EWOULDBLOCK && errno != EINTR) || i == kPolls) {
-                fs_.close(fd_);
-                fd_ = -1;
+            if (fd < 0) fd = fs_.open(path_, O_RDWR | kFlags);
+            if (fd < 0) fd = fs_.open(path_, O_RDONLY | kFlags);
+            if (fd < 0) {
+                if (errno == ELOOP || errno == ENOENT) continue;
+                return;
+            }
+            if (fs_.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+                fs_.close(fd);
+                return;
+            }
+            if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
+                fs_.fchmod(fd, engine::kFileMode);
+            }
+            if (!waitForLock(fd, root)) {
+                fs_.close(fd);
+                return;
+            }
+            struct stat now;
+            if (fs_.lstat(path_, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
+                fd_ = fd;
             } else {
-                std::this_thread::sleep_for(kPoll);
+                fs_.close(fd);  // replaced while we waited: the lock must be on what the name holds
             }
         }
     }
@@ -685,6 +888,27 @@ public:
     bool held() const { return fd_ >= 0; }
 
 private:
+    /// Waits until `fd` holds the lock, for as long as another holds it (the kernel frees it
+    /// when that process ends); false when the file cannot be locked at all.
+    /// The log says at once that the start waits, and for whom.
+    bool waitForLock(int fd, const std::string& root) {
+        auto pause = std::chrono::milliseconds(1);
+        bool said = false;
+        while (fs_.lockExclusive(fd) != 0) {
+            if (errno != EWOULDBLOCK && errno != EINTR) return false;
+            if (errno == EWOULDBLOCK && !said) {
+                said = true;
+                engine::log(
+                    "resource cache: another copy of the game is unpacking into %s; waiting "
+                    "for it",
+                    root.c_str());
+            }
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
     engine::FileSystem& fs_;
     std::string path_;
     int fd_ = -1;
@@ -745,9 +969,20 @@ CacheCheck checkCache(CacheTree& tree, const Manifest& manifest) {
 
 bool packArchive(const std::vector<const ArchiveEntry*>& list, const std::string& archivePath,
                  const std::string& credential, std::string* error) {
-    if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
-        setError(error, "libzip cannot write AES-256 archives here");
+    const std::optional<ArchiveKeys> keys = deriveKeys(credential);
+    if (!keys) {
+        setError(error, "cannot derive the archive's keys");
         return false;
+    }
+    std::vector<std::string> sealed;
+    sealed.reserve(list.size());
+    for (const ArchiveEntry* e : list) {
+        std::optional<std::string> bytes = seal(*keys, e->name, e->bytes);
+        if (!bytes) {
+            setError(error, "cannot encrypt " + e->name);
+            return false;
+        }
+        sealed.push_back(std::move(*bytes));
     }
     const std::string temporary = archivePath + ".tmp";
     int code = 0;
@@ -759,9 +994,15 @@ bool packArchive(const std::vector<const ArchiveEntry*>& list, const std::string
         zip_error_fini(&zerr);
         return false;
     }
-    for (const ArchiveEntry* e : list) {
-        // libzip reads the buffer at close time; the entries outlive the archive handle.
-        zip_source_t* src = zip_source_buffer(archive.get(), e->bytes.data(), e->bytes.size(), 0);
+    if (zip_set_archive_comment(archive.get(), kFormatMark.data(),
+                                static_cast<zip_uint16_t>(kFormatMark.size())) != 0) {
+        setError(error, std::string("cannot mark the archive: ") + zip_strerror(archive.get()));
+        return false;
+    }
+    for (size_t i = 0; i < list.size(); ++i) {
+        const ArchiveEntry* e = list[i];
+        // libzip reads the buffer at close time; the sealed bytes outlive the archive handle.
+        zip_source_t* src = zip_source_buffer(archive.get(), sealed[i].data(), sealed[i].size(), 0);
         const zip_int64_t index =
             src ? zip_file_add(archive.get(), e->name.c_str(), src, ZIP_FL_ENC_UTF_8) : -1;
         if (index < 0) {
@@ -769,10 +1010,11 @@ bool packArchive(const std::vector<const ArchiveEntry*>& list, const std::string
             setError(error, "cannot add " + e->name + ": " + zip_strerror(archive.get()));
             return false;
         }
+        // Sealed bytes do not compress; the time is fixed, so that one content gives one archive.
         const auto idx = static_cast<zip_uint64_t>(index);
-        if (zip_file_set_encryption(archive.get(), idx, ZIP_EM_AES_256, credential.c_str()) != 0 ||
-            zip_file_set_mtime(archive.get(), idx, kEntryTime, 0) != 0) {
-            setError(error, "cannot encrypt " + e->name + ": " + zip_strerror(archive.get()));
+        if (zip_set_file_compression(archive.get(), idx, ZIP_CM_STORE, 0) != 0 ||
+            zip_file_set_dostime(archive.get(), idx, kEntryDosTime, kEntryDosDate, 0) != 0) {
+            setError(error, "cannot add " + e->name + ": " + zip_strerror(archive.get()));
             return false;
         }
     }
@@ -816,7 +1058,7 @@ std::optional<std::vector<ArchiveEntry>> readResourceArchive(std::string_view by
                                                              std::string* error) {
     std::optional<CheckedArchive> archive = CheckedArchive::open(bytes, credential, error);
     if (!archive) return std::nullopt;
-    return archive->readContent(credential, error);
+    return archive->readContent(error);
 }
 
 bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
@@ -841,7 +1083,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
         return true;
     }
     // Every file is decrypted and checked before the first byte is written.
-    std::optional<std::vector<ArchiveEntry>> entries = archive->readContent(credential, error);
+    std::optional<std::vector<ArchiveEntry>> entries = archive->readContent(error);
     if (!entries) return false;
 
     // Made 0700, as every folder of ours: nobody else can plant files in it.

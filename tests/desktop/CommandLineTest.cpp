@@ -109,7 +109,7 @@ TEST(CommandLineTest, TheHelpGivesEveryOptionALineAndTheExitStatuses) {
          {"--headless", "--data-dir DIR", "--cache-dir DIR", "--seed N", "--script FILE|-",
           "--no-video", "--size WxH", "--screenshot FILE.png", "--dump FILE.json|-",
           "--fit letterbox|exact", "--record DIR", "--replay DIR", "--out DIR", "--version",
-          "--help", "--  "}) {
+          "-h, --help", "--  "}) {
         EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <random>
@@ -98,19 +102,99 @@ private:
     std::string path_;
 };
 
+/// The right to mount a small memory file system. Root has it. An ordinary user gets it where
+/// the kernel allows unprivileged user namespaces: the drills' process enters a user and mount
+/// namespace of its own before its first thread (unshare refuses a process with threads),
+/// mapping the user to itself, so files keep their owner and the games a drill starts run as
+/// that user. The namespace's capabilities are raised only around a mount: everything else
+/// still meets the permissions an ordinary user meets. ext4 images and FUSE would need the real
+/// root (a loop device, /dev/fuse); the drills use tmpfs alone.
+class MountRight {
+public:
+    static MountRight& get() {
+        static MountRight right;
+        return right;
+    }
+    bool available() const { return why_.empty(); }
+    /// Why there is no right to mount, for a skip's message.
+    const std::string& why() const { return why_; }
+
+    /// Runs `mount` with CAP_SYS_ADMIN raised in the drills' own namespace (as root: as it is).
+    template <class F>
+    int withRight(F mount) {
+        if (!inNamespace_) return mount();
+        setAdmin(true);
+        const int result = mount();
+        const int err = errno;
+        setAdmin(false);
+        errno = err;
+        return result;
+    }
+
+    /// Called once before main (see kMountRight below).
+    bool enter() {
+        if (::geteuid() == 0) return true;
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+            why_ = std::string(
+                       "not root, and the kernel gives this user no user namespace "
+                       "to mount in (unshare: ") +
+                   std::strerror(errno) + "; a chroot, a container or a kernel setting forbids it)";
+            return false;
+        }
+        auto write = [](const char* file, const std::string& text) {
+            std::ofstream out(file);
+            out << text;
+            out.flush();
+            return static_cast<bool>(out);
+        };
+        if (!write("/proc/self/setgroups", "deny") ||
+            !write("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !write("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+            why_ = "not root, and the user namespace's identity map cannot be written";
+            return false;
+        }
+        inNamespace_ = true;
+        setAdmin(false);
+        return true;
+    }
+
+private:
+    MountRight() = default;
+    // Only the effective set changes; the permitted one keeps what the namespace gave.
+    void setAdmin(bool on) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2]{};
+        if (::syscall(SYS_capget, &header, data) != 0) return;
+        data[0].effective = on ? (1u << CAP_SYS_ADMIN) : 0;
+        data[1].effective = 0;
+        ::syscall(SYS_capset, &header, data);
+    }
+
+    bool inNamespace_ = false;
+    std::string why_;
+};
+
+inline const bool kMountRight = MountRight::get().enter();
+
 /// A small memory file system (256 KiB unless told) mounted over a folder of its own, 0700 as a
 /// disk of the player's own (the game refuses a data folder others may write into); needs the
-/// right to mount.
+/// right to mount (MountRight).
 class TinyDisk {
 public:
     explicit TinyDisk(std::string size = "256k")
         : options_("size=" + std::move(size) + ",mode=0700") {
         std::filesystem::create_directories(folder_.path() + "disk");
-        mounted_ = ::mount("tmpfs", dir().c_str(), "tmpfs", 0, options_.c_str()) == 0;
-        if (!mounted_) why_ = std::strerror(errno);
+        MountRight& right = MountRight::get();
+        mounted_ = right.available() && right.withRight([&] {
+            return ::mount("tmpfs", dir().c_str(), "tmpfs", 0, options_.c_str());
+        }) == 0;
+        if (!mounted_) why_ = right.available() ? std::strerror(errno) : right.why();
     }
     ~TinyDisk() {
-        if (mounted_) ::umount2(dir().c_str(), MNT_DETACH);
+        if (mounted_)
+            MountRight::get().withRight([&] { return ::umount2(dir().c_str(), MNT_DETACH); });
     }
     TinyDisk(const TinyDisk&) = delete;
     TinyDisk& operator=(const TinyDisk&) = delete;
@@ -149,13 +233,16 @@ public:
     void setReadOnly(bool readOnly) {
         const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
         // A file open for writing at that moment (the checkpoint worker's copy) makes the
-        // kernel refuse to turn the disk read-only; it is closed a moment later.
+        // kernel refuse to turn the disk read-only; it is closed once that write ends, which a
+        // busy machine may take long over. The bound only turns a hang into a failure.
         int result = -1;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            result = ::mount("tmpfs", dir().c_str(), "tmpfs", flags, options_.c_str());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        do {
+            result = MountRight::get().withRight(
+                [&] { return ::mount("tmpfs", dir().c_str(), "tmpfs", flags, options_.c_str()); });
             if (result == 0 || errno != EBUSY) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        } while (std::chrono::steady_clock::now() < until);
         ASSERT_EQ(result, 0) << std::strerror(errno);
     }
 

@@ -495,7 +495,7 @@ const std::vector<Case>& cases() {
          "damaged in place",
          [](World& w) {
              drills::TinyDisk disk;
-             if (!disk.mounted()) return rowSaying("skipped: mounting is not allowed here");
+             if (!disk.mounted()) return rowSaying("skipped: cannot mount here: " + disk.why());
              fs::remove_all(w.data);
              copyBusyState(disk.dir());
              w.data = disk.dir();

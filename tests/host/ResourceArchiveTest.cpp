@@ -8,18 +8,23 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BuildSettings.h"
 #include "engine/core/Log.h"
+#include "engine/storage/FileSystem.h"
+#include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
 #include "host/desktop/Sha256.h"
 #include "support/TempFolder.h"
@@ -576,4 +581,220 @@ TEST_F(ResourceArchiveTest, ACompleteCacheReadsOnlyTheManifestOfTheArchive) {
         EXPECT_NE(error.find("cannot be read: " + path.string()), std::string::npos) << error;
         EXPECT_FALSE(fs::exists(root / "other")) << path;
     }
+}
+
+namespace {
+
+// The entries of a zip as stored (the sealed bytes), in its order.
+std::vector<ArchiveEntry> storedEntries(const fs::path& path) {
+    std::vector<ArchiveEntry> entries;
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!z) return entries;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(z, static_cast<zip_uint64_t>(i), 0, &st);
+        std::string bytes(st.size, '\0');
+        zip_file_t* f = zip_fopen_index(z, static_cast<zip_uint64_t>(i), 0);
+        if (f) {
+            zip_fread(f, bytes.data(), bytes.size());
+            zip_fclose(f);
+        }
+        entries.push_back({st.name, bytes});
+    }
+    zip_discard(z);
+    return entries;
+}
+
+// Writes `entries` stored as they are, with `comment` as the zip's comment.
+void writeStoredZip(const fs::path& path, const std::vector<ArchiveEntry>& entries,
+                    const std::string& comment) {
+    int code = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    ASSERT_NE(z, nullptr);
+    zip_set_archive_comment(z, comment.data(), static_cast<zip_uint16_t>(comment.size()));
+    for (const ArchiveEntry& e : entries) {
+        zip_source_t* src = zip_source_buffer(z, e.bytes.data(), e.bytes.size(), 0);
+        const zip_int64_t i = zip_file_add(z, e.name.c_str(), src, 0);
+        ASSERT_GE(i, 0);
+        zip_set_file_compression(z, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
+    }
+    ASSERT_EQ(zip_close(z), 0);
+}
+
+}  // namespace
+
+// One content packed twice with one credential gives one archive, byte for byte (a package
+// build is reproducible); another credential seals every entry anew. A sealed file is bound to
+// its name: moved to another name it is refused, as is an archive of the older zip-AES format.
+TEST_F(ResourceArchiveTest, OneContentGivesOneArchiveAndEverySealIsBoundToItsName) {
+    const std::vector<ArchiveEntry> content{{"bg.png", std::string(4000, 'p')},
+                                            {"title.png", std::string(4000, 'p')}};
+    pack(content);
+    const std::string first = readFile(archive);
+    pack(content);
+    EXPECT_EQ(readFile(archive), first);
+    // One content under two names still gets two nonces (the first 12 bytes of each seal).
+    const std::vector<ArchiveEntry> sealed = storedEntries(archive);
+    ASSERT_EQ(sealed.size(), 3u);
+    EXPECT_NE(sealed[1].bytes.substr(0, 12), sealed[2].bytes.substr(0, 12));
+
+    pack(content, "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz");
+    const std::vector<ArchiveEntry> other = storedEntries(archive);
+    ASSERT_EQ(other.size(), 3u);
+    for (size_t i = 0; i < other.size(); ++i) EXPECT_NE(other[i].bytes, sealed[i].bytes) << i;
+
+    std::vector<ArchiveEntry> swapped = sealed;
+    std::swap(swapped[1].bytes, swapped[2].bytes);
+    writeStoredZip(archive, swapped, "melvane archive 2");
+    std::string error;
+    EXPECT_FALSE(unpack(&error));
+    EXPECT_NE(error.find("does not open it"), std::string::npos) << error;
+    expectNothingWritten();
+
+    writeStoredZip(archive, sealed, "");
+    EXPECT_FALSE(unpack(&error));
+    EXPECT_NE(error.find("not of this game's format"), std::string::npos) << error;
+    expectNothingWritten();
+
+    writeStoredZip(archive, sealed, "melvane archive 2");
+    EXPECT_TRUE(unpack(&error)) << error;
+    EXPECT_EQ(filesUnder(cache), (std::vector<std::string>{"bg.png", "title.png"}));
+}
+
+namespace {
+
+// A moment one thread waits for and another makes happen; the bound only turns a hang into a
+// failure.
+class Moment {
+public:
+    void happen() {
+        std::lock_guard lock(mutex_);
+        happened_ = true;
+        changed_.notify_all();
+    }
+    bool await() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(120), [&] { return happened_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool happened_ = false;
+};
+
+// The real file system, with a hook on the cache lock's name and on taking the lock.
+class LockWatch final : public engine::FileSystem {
+public:
+    std::function<void()> afterFirstLookAtTheLock;  // the first lstat of the lock file
+    std::function<void(int result, int err)> afterFirstLock;
+
+    int open(const std::string& p, int f, mode_t m) override { return fs_.open(p, f, m); }
+    ssize_t read(int fd, void* b, size_t n) override { return fs_.read(fd, b, n); }
+    ssize_t write(int fd, const void* b, size_t n) override { return fs_.write(fd, b, n); }
+    int fsync(int fd) override { return fs_.fsync(fd); }
+    int syncData(int fd) override { return fs_.syncData(fd); }
+    int close(int fd) override { return fs_.close(fd); }
+    int fstat(int fd, struct stat* st) override { return fs_.fstat(fd, st); }
+    int stat(const std::string& p, struct stat* st) override { return fs_.stat(p, st); }
+    int lstat(const std::string& p, struct stat* st) override {
+        const int result = fs_.lstat(p, st);
+        const int err = errno;
+        if (!looked_ && fs::path(p).filename() == desktop::kCacheLockName) {
+            looked_ = true;
+            if (afterFirstLookAtTheLock) afterFirstLookAtTheLock();
+        }
+        errno = err;
+        return result;
+    }
+    int rename(const std::string& a, const std::string& b) override { return fs_.rename(a, b); }
+    int renameNoReplace(const std::string& a, const std::string& b) override {
+        return fs_.renameNoReplace(a, b);
+    }
+    int exchange(const std::string& a, const std::string& b) override { return fs_.exchange(a, b); }
+    int link(const std::string& a, const std::string& b) override { return fs_.link(a, b); }
+    int unlink(const std::string& p) override { return fs_.unlink(p); }
+    int mkdir(const std::string& p, mode_t m) override { return fs_.mkdir(p, m); }
+    bool listFolder(const std::string& p, std::vector<std::string>& n) override {
+        return fs_.listFolder(p, n);
+    }
+    int fchmod(int fd, mode_t m) override { return fs_.fchmod(fd, m); }
+    int syncFileSystem(int fd) override { return fs_.syncFileSystem(fd); }
+    int lockExclusive(int fd) override {
+        const int result = fs_.lockExclusive(fd);
+        const int err = errno;
+        if (!locked_) {
+            locked_ = true;
+            if (afterFirstLock) afterFirstLock(result, err);
+        }
+        errno = err;
+        return result;
+    }
+
+private:
+    engine::FileSystem& fs_ = engine::realFileSystem();
+    bool looked_ = false;
+    bool locked_ = false;
+};
+
+}  // namespace
+
+// Two copies start at once on a cache without a lock file: the first finds the name free, and
+// before it goes on the second makes the lock file and takes the lock. The first must then wait
+// for that lock, not make a lock file of its own beside it (two holders would unpack at once,
+// each removing the other's temporaries as stale).
+TEST_F(ResourceArchiveTest, TwoCopiesThatBothFindTheLockNameFreeTakeTurns) {
+    pack({{"bg.png", std::string(3000, 'b')}, {"title.png", std::string(3000, 't')}});
+    auto watchFirst = std::make_unique<LockWatch>();
+    auto watchSecond = std::make_unique<LockWatch>();
+    LockWatch& first = *watchFirst;
+    LockWatch& second = *watchSecond;
+    Moment firstLooked, secondHolds, firstTried;
+    int firstLockResult = 0;
+    int firstLockErrno = 0;
+    first.afterFirstLookAtTheLock = [&] {
+        firstLooked.happen();
+        EXPECT_TRUE(secondHolds.await());
+    };
+    first.afterFirstLock = [&](int result, int err) {
+        firstLockResult = result;
+        firstLockErrno = err;
+        firstTried.happen();
+    };
+    second.afterFirstLock = [&](int result, int) {
+        EXPECT_EQ(result, 0);
+        secondHolds.happen();
+        EXPECT_TRUE(firstTried.await());  // the lock stays held until the first has tried it
+    };
+    engine::Storage::Options firstOptions;
+    firstOptions.fileSystem = std::move(watchFirst);
+    firstOptions.writablePath = (root / "data1").string() + "/";
+    engine::Storage firstStorage(std::move(firstOptions));
+    engine::Storage::Options secondOptions;
+    secondOptions.fileSystem = std::move(watchSecond);
+    secondOptions.writablePath = (root / "data2").string() + "/";
+    engine::Storage secondStorage(std::move(secondOptions));
+
+    std::string firstError, secondError;
+    desktop::UnpackReport firstReport, secondReport;
+    bool firstOk = false, secondOk = false;
+    std::thread firstCopy([&] {
+        firstOk = desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                                 &firstError, &firstReport, &firstStorage);
+    });
+    ASSERT_TRUE(firstLooked.await());
+    std::thread secondCopy([&] {
+        secondOk = desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                                  &secondError, &secondReport, &secondStorage);
+    });
+    secondCopy.join();
+    firstCopy.join();
+
+    EXPECT_TRUE(secondOk) << secondError;
+    EXPECT_TRUE(firstOk) << firstError;
+    EXPECT_EQ(firstLockResult, -1) << "the first copy held a lock beside the second's";
+    EXPECT_EQ(firstLockErrno, EWOULDBLOCK);
+    EXPECT_EQ(secondReport.filesWritten, 2u);
+    EXPECT_TRUE(firstReport.alreadyUnpacked);
 }

@@ -135,7 +135,8 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
     ASSERT_NO_FATAL_FAILURE(install(first));
     const std::set<std::string> installed = filesUnder(first);
     for (const char* file :
-         {"bin/melvane", "share/melvane/resources.melvane", "share/applications/melvane.desktop",
+         {"bin/melvane", "share/melvane/resources.melvane",
+          "share/applications/org.vantrel.melvane.desktop",
           "share/icons/hicolor/scalable/apps/melvane.svg", "share/doc/melvane/LICENSE",
           "share/doc/melvane/FRADM_0-LICENSE.txt", "share/man/man6/melvane.6",
           "share/metainfo/org.vantrel.melvane.metainfo.xml"}) {
@@ -158,7 +159,9 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
 
     Output version = shell(program + " --version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.text, std::string("melvane ") + MELVANE_VERSION + "\n");
+    EXPECT_EQ(version.text, std::string("melvane ") + MELVANE_VERSION +
+                                "\nCopyright (c) 2026 The Melvane team\nMIT licence; the font "
+                                "(DejaVu Sans Condensed Bold) under the Bitstream Vera licence\n");
 
     const fs::path run = fs::path(folder_.path()) / "run";
     fs::create_directories(run / "data");
@@ -210,7 +213,7 @@ TEST_F(InstallTest, TheInstalledGamePlaysFromAMovedPrefixWithNothingFromTheBuild
 TEST_F(InstallTest, TheDesktopEntryIsValidAndItsIconIsInstalledAtEverySize) {
     const fs::path prefix = fs::path(folder_.path()) / "prefix";
     ASSERT_NO_FATAL_FAILURE(install(prefix));
-    const fs::path entry = prefix / "share" / "applications" / "melvane.desktop";
+    const fs::path entry = prefix / "share" / "applications" / "org.vantrel.melvane.desktop";
 
     Output validate = shell("desktop-file-validate " + quote(entry.string()));
     EXPECT_EQ(validate.status, 0) << validate.text;

@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Raised whenever what the packer writes changes, so that an archive of an older packer is
-// made again even though the content did not change (2: with a manifest).
-constexpr int kArchiveFormat = 2;
+// made again even though the content did not change (2: with a manifest; 3: sealed by the game,
+// one key derivation per archive).
+constexpr int kArchiveFormat = 3;
 
 bool isCredentialChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
