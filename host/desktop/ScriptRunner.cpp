@@ -9,16 +9,14 @@ namespace melvane {
 
 using engine::TouchPhase;
 
-namespace {
-uint64_t dragMoves(const ScriptCommand& c) {
-    return std::max<uint64_t>(1, framesForSeconds(c.seconds));
+uint64_t ScriptRunner::dragMoves(const ScriptCommand& c) const {
+    return std::max<uint64_t>(1, framesForSeconds(c.seconds, fps_));
 }
-}  // namespace
 
 uint64_t ScriptRunner::framesOf(const ScriptCommand& c) const {
     switch (c.op) {
         case ScriptOp::Wait:
-            return framesForSeconds(c.seconds);
+            return framesForSeconds(c.seconds, fps_);
         case ScriptOp::Frames:
             return c.frames;
         case ScriptOp::Tap:

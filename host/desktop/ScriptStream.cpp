@@ -66,6 +66,14 @@ ScriptStream::Result ScriptStream::next(bool wait, ScriptCommand& command) {
                     error_ = ScriptError{line_, why}.text();
                     return Result::Error;
                 case LineKind::Command:
+                    // Only the first command is read before the game starts.
+                    if (command.op == ScriptOp::Fps && !first_) {
+                        error_ = ScriptError{line_,
+                                             "fps must be the first command of a script read "
+                                             "from standard input"}
+                                     .text();
+                        return Result::Error;
+                    }
                     first_ = false;
                     return Result::Command;
             }
