@@ -185,7 +185,10 @@ void PlayArea::createHud() {
     shownJars = NativeInterface::GetJar();
     jarLabel = createLabelWithTTF(this, convertJar(shownJars), kFont, {63.727f, 71.083f}, 23.f,
                                   kBlack, 0, 8);
-    jarLabel->setFitBox({124.f, 0.f});
+    // The cream pill under the count is 125 units inside, about 118 clear of its round ends at
+    // the text's height; the count pulses by 1.3 with every jar made or gained, so it fits
+    // 118 / 1.3 at rest and stays in the pill at the pulse's peak too.
+    jarLabel->setFitBox({90.f, 0.f});
 }
 
 void PlayArea::createLevelDisplay() {
