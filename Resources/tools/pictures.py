@@ -542,9 +542,9 @@ def panal_top(ids):
 
 
 # The level bar fills the lower half of its picture only (world y 675 to 693 at its place): the
-# coin count above it (size 60 at world y 733.7, anchored at 0.46 of its height) reaches down to
-# about y 705 with the tail of its "$", and to about y 696.5 at the peak of its 1.3 counting
-# pulse, so a rim any higher would sit on it. The bar picture (the progress) matches the frame.
+# coin count above it (size 60, centred at world y 733.7) reaches down to about y 705 with the
+# tail of its "$", and to about y 697 at the peak of its 1.3 counting pulse, so a rim any higher
+# would sit on it. The bar picture (the progress) matches the frame.
 LEVEL_BAR_TOP = 16
 
 
