@@ -13,7 +13,8 @@
 // Written by recordings (and usable anywhere):
 //   seed N                  the seed of every random generator; the first command only
 //   fps N                   frames a second (10 to 240), as --fps N; before every command but
-//                           `seed` (a script read from standard input: the first command)
+//                           `seed` (read from standard input after `seed`, where the game has
+//                           started already, it must agree with the rate it runs at)
 //   touch down|move|up|cancel X Y
 //                           queues one touch for the next frame without stepping a frame, so
 //                           several touches can reach the same frame, as from a real window
