@@ -331,9 +331,10 @@ TEST_P(SdlWindowTest, KeysCloseThePopupAndSwitchFullScreen) {
     if (x11 && !melvane::testing::realX11WindowSize(window_->sdlWindow(), probeW, probeH)) {
         return;  // built without X11: nothing tells the window's real size
     }
-    // The server's answer comes as events: waited for within a generous bound.
+    // The server's answer comes as events: waited for, within an outer bound of 10 s that only
+    // turns a hang into a failure.
     auto settlesAt = [&](Size wanted) {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (!window_->pumpEvents()) return false;
             const Size real = realSize();
             const Size laidOut = Director::instance().getWindowSize();
