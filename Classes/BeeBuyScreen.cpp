@@ -69,7 +69,10 @@ bool BeeBuyScreen::init() {
     shownCoins_ = NativeInterface::GetCoin();
     coinLabel_ = createLabelWithTTF(panel_, convertPrice(shownCoins_), kFont, {512.f, 692.f}, 50.f,
                                     {255, 255, 0}, 0, 0);
-    coinLabel_->setFitBox({300.f, 0.f});  // between the header's coin and the close button
+    // The header leaves 300 units between its coin (right edge x 357) and the close button;
+    // the label counts with a 1.3 pulse, so it fits 300 / 1.3 at rest to clear the coin even
+    // at the pulse's peak.
+    coinLabel_->setFitBox({230.f, 0.f});
     closeButton_ = createSprite(panel_, "btn_close.png", {742.000f, 722.000f}, 0, 0);
     closeButton_->setClosesOnEscape(true);
 

@@ -188,9 +188,10 @@ void PlayArea::sellJars() {
 void PlayArea::floatGainLabel(Amount coins, engine::Vec2 position) {
     engine::Label* label = createLabelWithTTF(this, "+ " + convertPrice(coins), "FRADM_0.TTF",
                                               position, 25.f, {255, 255, 255}, 0, 100);
-    // White on the light belt and board needs a rim to read: the white ink taken down to a
-    // dark grey, thin enough to leave the glyphs' shape alone.
-    label->setOutline({48, 48, 48, 255}, 2.f);
+    // White on the light belt and board needs a dark ground to read, and a fast bee keeps
+    // several of these alive at once, each a little above and beside the last: on its own
+    // dark honey plate the newest hides the ones it overlaps instead of smearing into them.
+    label->setPlate({58, 30, 8, 225}, 6.f);
     label->runAction(
         engine::sequence(engine::moveBy(0.5f, {0.f, 50.f}),
                          engine::spawn(engine::moveBy(0.5f, {0.f, 50.f}), engine::fadeOut(0.5f)),

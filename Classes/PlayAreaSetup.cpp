@@ -177,15 +177,17 @@ void PlayArea::createHud() {
     coinLabel = createLabelWithTTF(this, convertPrice(shownCoins), kFont, {512.f, 733.677f}, 60.f,
                                    {250, 208, 0}, 0, 0);
     // Only a text wider than the dark pill of the top panel is drawn smaller. At its own size
-    // the ink of the digits is about 48 units high, between the level bar's rim (y 709) and the
-    // screen's top edge: anchored a little below its middle, the text stands clear of the bar
-    // at rest, and the counting pulse (1.3, about the anchor) still ends under the top edge.
+    // the ink runs from the "$" tail at about y 705 to about y 757; the counting pulse (1.3,
+    // about the label's middle) takes it to about y 697 and 764, under the screen's top edge
+    // and clear of the level bar, whose picture draws its rim at y 693.
     coinLabel->setFitBox({370.f, 0.f});
-    coinLabel->setAnchorPoint({0.5f, 0.46f});
     shownJars = NativeInterface::GetJar();
     jarLabel = createLabelWithTTF(this, convertJar(shownJars), kFont, {63.727f, 71.083f}, 23.f,
                                   kBlack, 0, 8);
-    jarLabel->setFitBox({124.f, 0.f});
+    // The cream pill under the count is 125 units inside, about 118 clear of its round ends at
+    // the text's height; the count pulses by 1.3 with every jar made or gained, so it fits
+    // 118 / 1.3 at rest and stays in the pill at the pulse's peak too.
+    jarLabel->setFitBox({90.f, 0.f});
 }
 
 void PlayArea::createLevelDisplay() {

@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result.options) {
         const auto& o = *result.options;
         if (o.width < 1 || o.height < 1 || o.width > 16384 || o.height > 16384) std::abort();
+        if (o.fps && (*o.fps < 10 || *o.fps > 240)) std::abort();
+        if (o.fps && !o.replayDir.empty()) std::abort();  // a replay plays at its own rate
         // A replay's output folder has no meaning elsewhere; a replay is always headless.
         if (!o.outDir.empty() && o.replayDir.empty()) std::abort();
         if (!o.replayDir.empty() && (!o.headless || !o.scriptFile.empty())) std::abort();

@@ -541,21 +541,32 @@ def panal_top(ids):
     return defs, body
 
 
+# The level bar fills the lower half of its picture only (world y 675 to 693 at its place): the
+# coin count above it (size 60, centred at world y 733.7) reaches down to about y 705 with the
+# tail of its "$", and to about y 697 at the peak of its 1.3 counting pulse, so a rim any higher
+# would sit on it. The bar picture (the progress) matches the frame.
+LEVEL_BAR_TOP = 16
+
+
 @picture("level_indicator.png", 320, 34)
 def level_indicator(ids):
+    t = LEVEL_BAR_TOP
+    h = 34 - t
     return "", (
-        '<rect x="1.5" y="1.5" width="317" height="31" rx="15.5" fill="#2a1404" stroke="#ffcf5a" stroke-width="3"/>'
-        '<rect x="6" y="6" width="308" height="22" rx="11" fill="#5a3010"/>'
+        f'<rect x="1.5" y="{t + 1.5}" width="317" height="{h - 3}" rx="{(h - 3) / 2}" fill="#2a1404" stroke="#ffcf5a" stroke-width="3"/>'
+        f'<rect x="5" y="{t + 5}" width="310" height="{h - 10}" rx="{(h - 10) / 2}" fill="#5a3010"/>'
     )
 
 
 @picture("level_bar_indicator.png", 320, 34)
 def level_bar(ids):
     g = ids()
+    t = LEVEL_BAR_TOP
+    h = 34 - t
     defs = k.linear(g, [(0, "#fff09a"), (0.5, "#ffbe1a"), (1, "#e58a00")])
     return defs, (
-        f'<rect x="6" y="6" width="308" height="22" rx="11" fill="url(#{g})"/>'
-        '<rect x="12" y="8" width="296" height="6" rx="3" fill="#fff" opacity="0.5"/>'
+        f'<rect x="5" y="{t + 5}" width="310" height="{h - 10}" rx="{(h - 10) / 2}" fill="url(#{g})"/>'
+        f'<rect x="11" y="{t + 6}" width="298" height="3" rx="1.5" fill="#fff" opacity="0.5"/>'
     )
 
 

@@ -39,6 +39,15 @@ public:
     virtual void fillQuad(const Quad& corners, Color4B color) = 0;
     virtual void drawText(const TextRun& run, const Quad& corners, Color4B color) = 0;
     virtual void endFrame() = 0;
+
+    /// True when the backend can keep drawing inside a rectangle (pushClip). One that cannot
+    /// leaves the scroll view to cut what it draws itself, which it can only do for upright
+    /// pictures.
+    virtual bool clips() const { return false; }
+    /// From now on draws only inside `rect` (design units, axis-aligned) and the clip already
+    /// set, until the matching popClip.
+    virtual void pushClip(const Rect& rect) { (void)rect; }
+    virtual void popClip() {}
 };
 
 }  // namespace engine

@@ -218,6 +218,11 @@ void Label::setOutline(Color4B color, float width) {
     outlineWidth_ = std::isfinite(width) && width > 0.f ? width : 0.f;
 }
 
+void Label::setPlate(Color4B color, float padding) {
+    plateColor_ = color;
+    platePadding_ = std::isfinite(padding) && padding > 0.f ? padding : 0.f;
+}
+
 void Label::draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) {
     if (text_.empty()) return;
     Size s = getContentSize();
@@ -235,6 +240,21 @@ void Label::draw(Renderer& renderer, const Affine& world, uint8_t displayedOpaci
     Color3B tint = getColor();
     auto mul = [](uint8_t a, uint8_t b) { return static_cast<uint8_t>((a * b + 127) / 255); };
     TextRun run{text_, fontPath_, fontSize_, align_, s};
+    if (platePadding_ > 0.f) {
+        // An octagon: the middle band and the two ends, whose outer corners are cut.
+        auto at = [&](float x, float y) {
+            return world.apply({anchor.x + (x - anchor.x) * fit, anchor.y + (y - anchor.y) * fit});
+        };
+        const float p = platePadding_;
+        const float l = -p, r = s.width + p, b = 0.f, t = s.height;
+        const float cut = std::min(p, s.height * 0.5f);
+        const Color4B plate{plateColor_.r, plateColor_.g, plateColor_.b,
+                            mul(plateColor_.a, displayedOpacity)};
+        renderer.fillQuad(Quad{at(0.f, b), at(s.width, b), at(s.width, t), at(0.f, t)}, plate);
+        renderer.fillQuad(Quad{at(l, b + cut), at(0.f, b), at(0.f, t), at(l, t - cut)}, plate);
+        renderer.fillQuad(Quad{at(s.width, b), at(r, b + cut), at(r, t - cut), at(s.width, t)},
+                          plate);
+    }
     if (outlineWidth_ > 0.f) {
         // The text drawn eight times round its place: the same cached picture of the text
         // each time, so a rim costs no rasterising of its own.

@@ -44,6 +44,13 @@ public:
     void setOutline(Color4B color, float width);
     Color4B getOutlineColor() const { return outlineColor_; }
     float getOutlineWidth() const { return outlineWidth_; }
+    /// Draws a plate of `color` behind the text, `padding` design units of the label's own
+    /// space wider than the text on each side, its corners cut by as much (0: none). Of labels
+    /// that overlap, the one drawn last then hides the text of those under it instead of
+    /// mixing with it. The opacity fades it with the text.
+    void setPlate(Color4B color, float padding);
+    Color4B getPlateColor() const { return plateColor_; }
+    float getPlatePadding() const { return platePadding_; }
     /// How many times the text was measured (re-measured only on change).
     int measureCount() const { return measures_; }
 
@@ -62,6 +69,8 @@ private:
     Size fitBox_;
     Color4B outlineColor_;
     float outlineWidth_ = 0.f;
+    Color4B plateColor_;
+    float platePadding_ = 0.f;
     int measures_ = 0;
 };
 

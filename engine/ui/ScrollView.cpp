@@ -21,15 +21,21 @@ float easeOutCubic(float t) {
 }
 
 // Draws through to another renderer, keeping only what lies inside an axis-aligned clip
-// rectangle. Quads whose sides are axis-aligned (any multiple of 90 degrees) are cut exactly,
-// with their texture coordinates cut to match; other quads and text are drawn only when they
-// lie wholly inside (text cannot be cut without showing half letters).
+// rectangle: what lies wholly outside is dropped, and quads whose sides are axis-aligned (any
+// multiple of 90 degrees) are cut exactly, with their texture coordinates cut to match. Tilted
+// quads and text that cross the edge go to a target that clips (`targetClips`), which cuts
+// them on the same edge, so a row half in view shows the same half of each of its parts; a
+// target that cannot clip gets them only when they lie wholly inside.
 class ClipRenderer : public Renderer {
 public:
-    ClipRenderer(Renderer& target, Rect clip) : target_(target), clip_(clip) {}
+    ClipRenderer(Renderer& target, Rect clip, bool targetClips)
+        : target_(target), clip_(clip), targetClips_(targetClips) {}
 
     void beginFrame(Size) override {}
     void endFrame() override {}
+    bool clips() const override { return target_.clips(); }
+    void pushClip(const Rect& rect) override { target_.pushClip(rect); }
+    void popClip() override { target_.popClip(); }
 
     void drawTexturedQuad(const std::string& texturePath, const Quad& corners, UvRect uv,
                           Color4B tint) override {
@@ -50,13 +56,24 @@ public:
     }
 
     void drawText(const TextRun& run, const Quad& corners, Color4B color) override {
-        for (const Vec2& p : corners) {
-            if (!clip_.containsPoint(p)) return;
+        if (targetClips_ ? boundsOf(corners).intersectsRect(clip_) : insideClip(corners)) {
+            target_.drawText(run, corners, color);
         }
-        target_.drawText(run, corners, color);
     }
 
 private:
+    static Rect boundsOf(const Quad& q) {
+        float x0 = q[0].x, x1 = q[0].x, y0 = q[0].y, y1 = q[0].y;
+        for (const Vec2& p : q) {
+            x0 = std::min(x0, p.x), x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+        }
+        return {x0, y0, x1 - x0, y1 - y0};
+    }
+    bool insideClip(const Quad& q) const {
+        return std::all_of(q.begin(), q.end(), [this](Vec2 p) { return clip_.containsPoint(p); });
+    }
+
     // Cuts the parallelogram corners[0] + s * (corners[1] - corners[0]) + t * (corners[3] -
     // corners[0]) to the clip rectangle; false when nothing of it is left.
     bool cutQuad(const Quad& q, Quad& out, float& s0, float& s1, float& t0, float& t1) const {
@@ -72,8 +89,24 @@ private:
             out = q;
             return true;
         }
-        const bool axisAligned = (e1.y == 0.f && e2.x == 0.f) || (e1.x == 0.f && e2.y == 0.f);
-        if (!axisAligned) return false;
+        // A quarter turn leaves a few millionths of a unit where the sine or cosine is not
+        // quite 0: such a quad is as upright as the pixels can show.
+        const float upright = 1e-4f * std::max(e1.length(), e2.length());
+        const auto flat = [upright](float v) { return std::fabs(v) <= upright; };
+        const bool levelSides = flat(e1.y) && flat(e2.x);
+        const bool axisAligned = levelSides || (flat(e1.x) && flat(e2.y));
+        if (!axisAligned) {
+            if (!targetClips_) return false;
+            out = q;  // the target cuts it on the clip's edge
+            return true;
+        }
+        const Vec2 o0 = o;
+        Vec2 a = e1, b = e2;
+        if (levelSides) {
+            a.y = 0.f, b.x = 0.f;
+        } else {
+            a.x = 0.f, b.y = 0.f;
+        }
         // Each of s and t follows one screen axis; find the part of [0, 1] inside the clip.
         auto range = [](float start, float length, float lo, float hi, float& a, float& b) {
             if (length == 0.f) return start >= lo && start <= hi;
@@ -84,21 +117,22 @@ private:
             return a < b;
         };
         bool ok;
-        if (e1.y == 0.f && e2.x == 0.f) {
-            ok = range(o.x, e1.x, clip_.minX(), clip_.maxX(), s0, s1) &&
-                 range(o.y, e2.y, clip_.minY(), clip_.maxY(), t0, t1);
+        if (levelSides) {
+            ok = range(o0.x, a.x, clip_.minX(), clip_.maxX(), s0, s1) &&
+                 range(o0.y, b.y, clip_.minY(), clip_.maxY(), t0, t1);
         } else {
-            ok = range(o.y, e1.y, clip_.minY(), clip_.maxY(), s0, s1) &&
-                 range(o.x, e2.x, clip_.minX(), clip_.maxX(), t0, t1);
+            ok = range(o0.y, a.y, clip_.minY(), clip_.maxY(), s0, s1) &&
+                 range(o0.x, b.x, clip_.minX(), clip_.maxX(), t0, t1);
         }
         if (!ok) return false;
-        auto at = [&](float s, float t) { return o + e1 * s + e2 * t; };
+        auto at = [&](float s, float t) { return o0 + a * s + b * t; };
         out = {at(s0, t0), at(s1, t0), at(s1, t1), at(s0, t1)};
         return true;
     }
 
     Renderer& target_;
     Rect clip_;
+    bool targetClips_;
 };
 
 }  // namespace
@@ -324,12 +358,16 @@ void ScrollView::draw(Renderer& renderer, const Affine& world, uint8_t displayed
     Node::draw(renderer, world, displayedOpacity);
     if (drawingContent_) return;
     const Size size = getContentSize();
-    ClipRenderer clipped(renderer, world.applyToRect({0.f, 0.f, size.width, size.height}));
+    const Rect clip = world.applyToRect({0.f, 0.f, size.width, size.height});
+    const bool targetClips = renderer.clips();
+    ClipRenderer clipped(renderer, clip, targetClips);
+    if (targetClips) renderer.pushClip(clip);
     drawingContent_ = true;
     inner_->setVisible(true);
     inner_->visit(clipped, world, displayedOpacity);
     inner_->setVisible(false);
     drawingContent_ = false;
+    if (targetClips) renderer.popClip();
 }
 
 }  // namespace engine

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "host/desktop/FrameRate.h"
+
 namespace melvane {
 
 namespace {
@@ -47,7 +49,8 @@ const char* commandLineUsage() {
     return "usage: melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N]\n"
            "               [--script FILE|-] [--no-video] [--size WxH]\n"
            "               [--screenshot FILE.png] [--dump FILE.json|-]\n"
-           "               [--fit letterbox|exact] [--record DIR] [--replay DIR [--out DIR]]\n"
+           "               [--fit letterbox|exact] [--fps N] [--record DIR]\n"
+           "               [--replay DIR [--out DIR]]\n"
            "       melvane --version | -h | --help\n";
 }
 
@@ -64,6 +67,7 @@ const char* commandLineHelp() {
            "  --screenshot FILE.png   writes a picture of the last frame at the end\n"
            "  --dump FILE.json|-      writes the game's state at the end; - on standard output\n"
            "  --fit letterbox|exact   the whole picture with bars, or the phone's exact fit\n"
+           "  --fps N                 frames a second, 10 to 240 (default 60; a replay: its own)\n"
            "  --record DIR            records the session into DIR, which it creates\n"
            "  --replay DIR            plays a recording headless on a copy of its saved files\n"
            "  --out DIR               where a replay writes its recording's dumps and pictures\n"
@@ -138,6 +142,12 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
                 return fail("--fit needs letterbox or exact");
             }
             options.fit = v == "exact" ? WindowFit::Exact : WindowFit::Letterbox;
+        } else if (name == "--fps") {
+            int fps = 0;
+            if (!value(v) || !parseFramesPerSecond(v, fps)) {
+                return fail("--fps needs a whole number from 10 to 240");
+            }
+            options.fps = fps;
         } else if (name == "--screenshot") {
             if (!value(options.screenshotFile) || !hasExtension(options.screenshotFile, ".png")) {
                 return fail("--screenshot needs a file ending in .png");
@@ -167,6 +177,7 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
         // A replay is the recording's own seed and script, on a copy of its saved files.
         if (!options.scriptFile.empty()) return fail("--replay plays its own script: no --script");
         if (options.seed) return fail("--replay uses the recorded seed: no --seed");
+        if (options.fps) return fail("--replay plays at the recorded rate: no --fps");
         if (!options.recordDir.empty()) return fail("--replay and --record do not go together");
         options.headless = true;
     }

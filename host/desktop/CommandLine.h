@@ -2,7 +2,7 @@
 //
 //   melvane [--headless] [--data-dir DIR] [--cache-dir DIR] [--seed N] [--script FILE|-]
 //           [--no-video] [--size WxH] [--screenshot FILE.png] [--dump FILE.json|-]
-//           [--fit letterbox|exact] [--record DIR] [--replay DIR [--out DIR]]
+//           [--fit letterbox|exact] [--fps N] [--record DIR] [--replay DIR [--out DIR]]
 //   melvane --version | --help
 //
 // Every option also accepts the form --name=VALUE; `--` ends the options.
@@ -30,6 +30,8 @@ struct CommandLineOptions {
     bool noVideo = false;
     int width = 1024, height = 768;
     WindowFit fit = WindowFit::Letterbox;
+    /// Frames a second, 10 to 240; unset: 60, or a replay's recorded rate.
+    std::optional<int> fps;
     std::string screenshotFile;  ///< written once the run ends
     std::string dumpFile;        ///< written once the run ends; "-": standard output
     std::string recordDir;       ///< the session is recorded there

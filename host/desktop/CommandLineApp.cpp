@@ -35,6 +35,7 @@
 #include "host/desktop/CacheFolder.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/Dump.h"
+#include "host/desktop/FrameRate.h"
 #include "host/desktop/GameFiles.h"
 #include "host/desktop/LostDisplay.h"
 #include "host/desktop/OutputFiles.h"
@@ -53,17 +54,21 @@ namespace melvane {
 
 namespace {
 
-constexpr float kFrameSeconds = 1.f / 60.f;
-
 /// Everything one run owns; torn down in reverse so that no scene outlives its services.
 class Session : public ScriptTarget {
 public:
     /// `holdUnpack`: the unpacking's answer reaches the game only through the script's
     /// `unpacked` command.
     /// `outDir`: a replay's folder for the files its script names ("" for other runs).
+    /// `fps`: the frames a second the run steps.
     Session(const CommandLineOptions& options, uint64_t seed, bool holdUnpack,
-            std::string outDir = {})
-        : options_(options), seed_(seed), holdUnpack_(holdUnpack), outDir_(std::move(outDir)) {}
+            std::string outDir = {}, int fps = kDefaultFramesPerSecond)
+        : options_(options),
+          seed_(seed),
+          holdUnpack_(holdUnpack),
+          outDir_(std::move(outDir)),
+          fps_(fps),
+          frameSeconds_(frameSecondsAt(fps)) {}
     ~Session() override {
         finishSaves();
         engine::Director::instance().setRenderer(nullptr);
@@ -173,7 +178,7 @@ private:
             recorder_) {
             recorder_->unpacked();
         }
-        engine::Director::instance().stepFrame(kFrameSeconds);
+        engine::Director::instance().stepFrame(frameSeconds_);
         if (recorder_) recorder_->frame();
     }
 
@@ -195,6 +200,8 @@ private:
     // Why no second copy can be kept out of the data folder, for the player ("" when it can).
     std::string lockNotice_;
     OutputBudget budget_;  ///< what a replay's files have taken of their caps
+    int fps_;
+    float frameSeconds_;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
@@ -325,7 +332,7 @@ bool Session::boot(std::string& error, int& status) {
 
     // The saved files are copied before the game reads or writes any of them.
     if (!options_.recordDir.empty()) {
-        recorder_ = Recorder::start(options_.recordDir, files.writablePath(), seed_, error);
+        recorder_ = Recorder::start(options_.recordDir, files.writablePath(), seed_, fps_, error);
         if (!recorder_) {
             status = kExitBadInput;
             return false;
@@ -398,6 +405,9 @@ bool Session::boot(std::string& error, int& status) {
     GameApp& app = GameApp::create();
     app.setRenderViewReady(true);
     app.applicationDidFinishLaunching();
+    // The game asks for 60 frames a second; the maker's --fps stands in for the screen's rate.
+    director.setFrameInterval(frameSeconds_);
+    if (fps_ != kDefaultFramesPerSecond) engine::log("%d frames a second", fps_);
     if (!lockNotice_.empty()) engine::messageBox(lockNotice_, "Melvane");
     status = kExitOk;
     return true;
@@ -491,7 +501,7 @@ int Session::runHeadless(ScriptRunner* runner) {
 int Session::runWindow(ScriptRunner* runner) {
     bool scripting = runner != nullptr;
     int result = kExitOk;
-    engine::sdl::runWindowLoop(*window_, kFrameSeconds,
+    engine::sdl::runWindowLoop(*window_, frameSeconds_,
                                {[this] { return stoppedBySignal(); },
                                 [&] {
                                     if (scripting) {
@@ -734,8 +744,22 @@ int runGame(const CommandLineOptions& given) {
     }
     // A replay's lines name files of its own output folder, made for it.
     if (options.replayDir.empty() && !checkOutputNames(script)) return kExitBadInput;
+    // The rate, like the seed, may come from the script (a recording's own) or the command line.
+    int fps = options.fps.value_or(kDefaultFramesPerSecond);
+    for (const ScriptCommand& c : script.commands) {
+        if (c.op != ScriptOp::Fps) continue;
+        if (options.fps && *options.fps != c.fps) {
+            std::cerr << ScriptError{c.line, "fps " + std::to_string(c.fps) +
+                                                 " differs from --fps " +
+                                                 std::to_string(*options.fps)}
+                             .text()
+                      << "\n";
+            return kExitBadInput;
+        }
+        fps = c.fps;  // parsing let only one through, at the start
+    }
     uint64_t seed = options.seed ? *options.seed : std::random_device{}();
-    Session session(options, seed, holdsUnpacked(script.commands), replay.out);
+    Session session(options, seed, holdsUnpacked(script.commands), replay.out, fps);
     std::string error;
     int status = kExitOk;
     if (!session.boot(error, status)) {
@@ -745,7 +769,7 @@ int runGame(const CommandLineOptions& given) {
     std::unique_ptr<ScriptRunner> runner;
     if (!options.scriptFile.empty()) {
         runner = std::make_unique<ScriptRunner>(std::move(script.commands), session, stream.get(),
-                                                options.headless);
+                                                options.headless, fps);
     }
     status = options.headless ? session.runHeadless(runner.get()) : session.runWindow(runner.get());
     if (!session.finishRecording() && status == kExitOk) status = kExitInternalError;

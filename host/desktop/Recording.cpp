@@ -17,6 +17,7 @@
 #include "engine/core/Log.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
+#include "host/desktop/FrameRate.h"
 #include "host/desktop/Script.h"
 
 namespace melvane {
@@ -269,7 +270,7 @@ bool copyRecordedFiles(const std::string& start, const std::string& to, std::str
 }
 
 std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::string& dataDir,
-                                          uint64_t seed, std::string& error) {
+                                          uint64_t seed, int fps, std::string& error) {
     std::string why;
     if (!makePrivateFolder(folder, why)) {
         error = "cannot record: " + why;
@@ -308,7 +309,9 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::
         error = "cannot record into " + start + ": " + std::strerror(errno);
         return nullptr;
     }
-    if (!writeNewFile(folder, "script.txt", "seed " + std::to_string(seed) + "\n", error)) {
+    std::string head = "seed " + std::to_string(seed) + "\n";
+    if (fps != kDefaultFramesPerSecond) head += "fps " + std::to_string(fps) + "\n";
+    if (!writeNewFile(folder, "script.txt", head, error)) {
         return nullptr;
     }
     // The folder is ours and private: the file just made is the one opened here.

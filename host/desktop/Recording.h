@@ -1,11 +1,13 @@
 // Recording a session as a script that replays it, and setting up such a replay.
 //
 // A recording folder holds start/ (the saved files as they were when the game started) and
-// script.txt: `seed N` first, then everything that reached the game in the order it did, with
-// `frames N` for the frames stepped in between: touches in design units (`touch ...`, several
-// may reach one frame), ad availability and the videos watched or closed, background and
-// foreground, the frame on which the unpacking's answer arrived (`unpacked`), and `quit`.
-// Each line is written as it happens, so a session that crashes still leaves its script.
+// script.txt: `seed N` first, `fps N` next when the session ran at another rate than 60 (a
+// script without it plays at 60, as every recording did before rates could change), then everything
+// that reached the game in the order it did, with `frames N` for the frames stepped in between:
+// touches in design units (`touch ...`, several may reach one frame), ad availability and the
+// videos watched or closed, background and foreground, the frame on which the unpacking's answer
+// arrived (`unpacked`), and `quit`. Each line is written as it happens, so a session that crashes
+// still leaves its script.
 //
 // A recording travels between people, so it is outside input both ways: only the game's own
 // saved files go in and out, as regular files no larger than a saved file may be, never through
@@ -27,10 +29,10 @@ class Recorder {
 public:
     /// Starts a recording into `folder`, which it creates (0700): an existing folder, a link
     /// or anything else already there is refused. Copies the saved files of `dataDir` into
-    /// folder/start/ and opens folder/script.txt with `seed`. Null and the reason in `error`
-    /// when it cannot.
+    /// folder/start/ and opens folder/script.txt with `seed` and the frame rate `fps`. Null and
+    /// the reason in `error` when it cannot.
     static std::unique_ptr<Recorder> start(const std::string& folder, const std::string& dataDir,
-                                           uint64_t seed, std::string& error);
+                                           uint64_t seed, int fps, std::string& error);
 
     /// One frame has been stepped.
     void frame() { ++pendingFrames_; }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "host/desktop/CommandLine.h"
+#include "host/desktop/FrameRate.h"
 
 namespace melvane {
 
@@ -208,6 +209,15 @@ struct LineParser {
             }
             return true;
         }
+        if (op == "fps") {
+            c.op = ScriptOp::Fps;
+            if (!count(1, 1, "fps N")) return false;
+            if (!parseFramesPerSecond(tokens[1], c.fps)) {
+                error = "N " + quoted(tokens[1]) + " must be a whole number from 10 to 240";
+                return false;
+            }
+            return true;
+        }
         if (op == "touch") {
             c.op = ScriptOp::Touch;
             if (!count(3, 3, "touch down|move|up|cancel X Y")) return false;
@@ -235,9 +245,9 @@ std::string ScriptError::text() const {
     return "script:" + std::to_string(line) + ": " + message;
 }
 
-uint64_t framesForSeconds(double seconds) {
-    // The small allowance keeps 0.5 s at 30 frames despite 1/60 not being exact.
-    double frames = std::ceil(seconds * 60.0 - 1e-6);
+uint64_t framesForSeconds(double seconds, int fps) {
+    // The small allowance keeps 0.5 s at 30 frames of 1/60 s, though 1/60 is not exact.
+    double frames = std::ceil(seconds * static_cast<double>(fps) - 1e-6);
     return frames <= 0.0 ? 0 : static_cast<uint64_t>(frames);
 }
 
@@ -265,6 +275,8 @@ bool holdsUnpacked(const std::vector<ScriptCommand>& commands) {
 
 ParsedScript parseScript(std::string_view text) {
     ParsedScript result;
+    // The rate is fixed before the first frame: `fps` comes first, or right after `seed`.
+    bool leading = true;
     int lineNumber = 0;
     std::size_t pos = 0;
     while (pos <= text.size()) {
@@ -288,6 +300,13 @@ ParsedScript parseScript(std::string_view text) {
                 result.error = ScriptError{lineNumber, error};
                 return result;
             case LineKind::Command:
+                if (command.op == ScriptOp::Fps && !leading) {
+                    result.commands.clear();
+                    result.error =
+                        ScriptError{lineNumber, "fps must come before every command but seed"};
+                    return result;
+                }
+                leading = command.op == ScriptOp::Seed && result.commands.empty();
                 result.commands.push_back(std::move(command));
                 break;
         }

@@ -12,6 +12,9 @@
 //
 // Written by recordings (and usable anywhere):
 //   seed N                  the seed of every random generator; the first command only
+//   fps N                   frames a second (10 to 240), as --fps N; before every command but
+//                           `seed` (read from standard input after `seed`, where the game has
+//                           started already, it must agree with the rate it runs at)
 //   touch down|move|up|cancel X Y
 //                           queues one touch for the next frame without stepping a frame, so
 //                           several touches can reach the same frame, as from a real window
@@ -49,7 +52,8 @@ enum class ScriptOp {
     Quit,
     Seed,
     Touch,
-    Unpacked
+    Unpacked,
+    Fps
 };
 
 struct ScriptCommand {
@@ -63,6 +67,7 @@ struct ScriptCommand {
     std::string file;        ///< screenshot, dump ("-": standard output)
     uint64_t seed = 0;       ///< seed
     int phase = 0;           ///< touch: an engine::TouchPhase
+    int fps = 0;             ///< fps
 };
 
 /// The names of the touch phases in a script, in engine::TouchPhase order: what `touch` reads
@@ -117,7 +122,7 @@ ParsedScript loadScript(const std::string& path, ScriptLinks links = ScriptLinks
 /// "." or "..". A recording's `dump` and `screenshot` lines must name such files.
 bool isPlainFileName(std::string_view name);
 
-/// Whole frames of 1/60 s that cover `seconds` (at least that much simulated time).
-uint64_t framesForSeconds(double seconds);
+/// Whole frames of 1/`fps` s that cover `seconds` (at least that much simulated time).
+uint64_t framesForSeconds(double seconds, int fps = 60);
 
 }  // namespace melvane

@@ -2,6 +2,7 @@
 #include "host/desktop/ScriptRunner.h"
 
 #include <algorithm>
+#include <string>
 
 #include "host/desktop/ScriptStream.h"
 
@@ -9,16 +10,14 @@ namespace melvane {
 
 using engine::TouchPhase;
 
-namespace {
-uint64_t dragMoves(const ScriptCommand& c) {
-    return std::max<uint64_t>(1, framesForSeconds(c.seconds));
+uint64_t ScriptRunner::dragMoves(const ScriptCommand& c) const {
+    return std::max<uint64_t>(1, framesForSeconds(c.seconds, fps_));
 }
-}  // namespace
 
 uint64_t ScriptRunner::framesOf(const ScriptCommand& c) const {
     switch (c.op) {
         case ScriptOp::Wait:
-            return framesForSeconds(c.seconds);
+            return framesForSeconds(c.seconds, fps_);
         case ScriptOp::Frames:
             return c.frames;
         case ScriptOp::Tap:
@@ -102,6 +101,16 @@ bool ScriptRunner::act(const ScriptCommand& c) {
             break;
         case ScriptOp::Unpacked:
             ok = target_.unpacked(why);
+            break;
+        case ScriptOp::Fps:
+            // The rate is set before the game starts (from the script file, or the first line
+            // read from standard input); a later line can only confirm it.
+            if (c.fps != fps_) {
+                ok = false;
+                why = "fps " + std::to_string(c.fps) + ": the game runs at " +
+                      std::to_string(fps_) +
+                      " frames a second (from standard input the rate is --fps or the first line)";
+            }
             break;
         default:
             break;

@@ -49,9 +49,14 @@ public:
     /// Runs `commands`, then those read from `stream` (when given) as they arrive: with `wait`
     /// the runner blocks for each one (headless), without it a missing command lets a frame
     /// pass (a window). The end of the stream quits.
+    /// `fps`: the rate the frames are stepped at, which turns a script's seconds into frames.
     ScriptRunner(std::vector<ScriptCommand> commands, ScriptTarget& target,
-                 ScriptStream* stream = nullptr, bool wait = true)
-        : commands_(std::move(commands)), target_(target), stream_(stream), wait_(wait) {}
+                 ScriptStream* stream = nullptr, bool wait = true, int fps = 60)
+        : commands_(std::move(commands)),
+          target_(target),
+          stream_(stream),
+          wait_(wait),
+          fps_(fps) {}
 
     /// Carries out commands until the script needs a frame stepped or ends.
     ScriptStatus next();
@@ -64,6 +69,8 @@ public:
 private:
     /// Frames the command at `cmd_` steps (0 for one that acts at once).
     uint64_t framesOf(const ScriptCommand& c) const;
+    /// The moves of a drag: one a frame over its seconds, at least one.
+    uint64_t dragMoves(const ScriptCommand& c) const;
     /// Acts before frame `step` of a command that steps frames.
     void beforeFrame(const ScriptCommand& c, uint64_t step);
     /// Carries out a command that steps no frames; false when it failed.
@@ -73,6 +80,7 @@ private:
     ScriptTarget& target_;
     ScriptStream* stream_;
     bool wait_;
+    int fps_;
     std::size_t cmd_ = 0;
     uint64_t step_ = 0;
     std::size_t touchesThisFrame_ = 0;

@@ -66,6 +66,13 @@ ScriptStream::Result ScriptStream::next(bool wait, ScriptCommand& command) {
                     error_ = ScriptError{line_, why}.text();
                     return Result::Error;
                 case LineKind::Command:
+                    // The same place for `fps` as in a script file (parseScript).
+                    if (command.op == ScriptOp::Fps && !leading_) {
+                        error_ = ScriptError{line_, "fps must come before every command but seed"}
+                                     .text();
+                        return Result::Error;
+                    }
+                    leading_ = command.op == ScriptOp::Seed && first_;
                     first_ = false;
                     return Result::Command;
             }

@@ -40,6 +40,7 @@ private:
     std::string buffer_;
     int line_ = 0;
     bool first_ = true;
+    bool leading_ = true;  ///< every command so far was the first `seed`: `fps` may come
     bool ended_ = false;
     std::string error_;
 };

@@ -36,6 +36,7 @@ TEST(CommandLineTest, EveryFlagInBothForms) {
         arg(args, "--screenshot", "a.PNG");
         arg(args, "--dump", "b.json");
         arg(args, "--fit", "exact");
+        arg(args, "--fps", "240");
         auto result = parseCommandLine(args);
         ASSERT_TRUE(result.options) << result.error;
         const auto& o = *result.options;
@@ -50,7 +51,26 @@ TEST(CommandLineTest, EveryFlagInBothForms) {
         EXPECT_EQ(o.screenshotFile, "a.PNG");
         EXPECT_EQ(o.dumpFile, "b.json");
         EXPECT_EQ(o.fit, WindowFit::Exact);
+        EXPECT_EQ(o.fps, 240);
     }
+}
+
+TEST(CommandLineTest, TheFrameRateIsAWholeNumberFrom10To240) {
+    EXPECT_FALSE(parseCommandLine({}).options->fps) << "unset: 60, or a replay's own";
+    for (const char* good : {"10", "30", "60", "120", "240"}) {
+        auto result = parseCommandLine({"--fps", good});
+        ASSERT_TRUE(result.options) << good << ": " << result.error;
+        EXPECT_EQ(result.options->fps, std::stoi(good));
+    }
+    for (const char* bad : {"9", "241", "0", "-60", "60.0", "60fps", " 60", "+60", "", "1e2",
+                            "99999999999999999999"}) {
+        auto result = parseCommandLine({"--fps", bad});
+        EXPECT_FALSE(result.options) << "'" << bad << "'";
+        EXPECT_EQ(result.error.rfind("--fps needs a whole number from 10 to 240", 0), 0u) << bad;
+    }
+    auto replay = parseCommandLine({"--replay", "rec", "--fps", "120"});
+    EXPECT_FALSE(replay.options);
+    EXPECT_EQ(replay.error, "--replay plays at the recorded rate: no --fps");
 }
 
 TEST(CommandLineTest, BadArgumentsSayWhatIsWrong) {
@@ -108,8 +128,8 @@ TEST(CommandLineTest, TheHelpGivesEveryOptionALineAndTheExitStatuses) {
     for (const char* option :
          {"--headless", "--data-dir DIR", "--cache-dir DIR", "--seed N", "--script FILE|-",
           "--no-video", "--size WxH", "--screenshot FILE.png", "--dump FILE.json|-",
-          "--fit letterbox|exact", "--record DIR", "--replay DIR", "--out DIR", "--version",
-          "-h, --help", "--  "}) {
+          "--fit letterbox|exact", "--fps N", "--record DIR", "--replay DIR", "--out DIR",
+          "--version", "-h, --help", "--  "}) {
         EXPECT_NE(help.find(std::string("\n  ") + option), std::string::npos) << option;
     }
     for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  "}) {

@@ -84,6 +84,23 @@ TEST_F(RecordReplayTest, AReplayEndsWithTheSameSavedFilesAndDump) {
     EXPECT_EQ(readFile("again.json"), readFile("recorded.json"));
 }
 
+TEST_F(RecordReplayTest, ARecordingAt120FramesASecondReplaysAtItsRate) {
+    ASSERT_EQ(
+        runScript(session_, 13, {"--fps", "120", "--record", "rec", "--dump", "recorded.json"}), 0)
+        << stderr_;
+    const std::string script = readFile("rec/script.txt");
+    EXPECT_EQ(script.rfind("seed 13\nfps 120\nad available yes\n", 0), 0u) << script;
+    json recorded = readJson("recorded.json");
+    ASSERT_EQ(recorded["game"]["counters"]["beeMoveCount"], 1) << "the bee does not fly";
+    ASSERT_EQ(run({"--replay", "rec", "--data-dir", "replayed", "--dump", "replayed.json"}), 0)
+        << stderr_;
+    EXPECT_EQ(savedFiles(dir_ / "replayed"), savedFiles(dataDir_));
+    EXPECT_EQ(readFile("replayed.json"), readFile("recorded.json"));
+    // The rate is the recording's: another on the command line is refused.
+    EXPECT_EQ(run({"--replay", "rec", "--fps", "60"}), 2);
+    EXPECT_NE(stderr_.find("no --fps"), std::string::npos) << stderr_;
+}
+
 TEST_F(RecordReplayTest, ADamagedOrEditedRecordingStopsWithTheLine) {
     ASSERT_EQ(runScript(session_, 13, {"--record", "rec"}), 0) << stderr_;
     const std::string script = readFile("rec/script.txt");

@@ -340,9 +340,11 @@ TEST_F(ScreenshotTest, CoinCounterAtItsOwnSizeClearOfTheBarWithItsPulseOnScreen)
     ASSERT_TRUE(hud.ok());
     const Rgba ink{coin["ink"][0], coin["ink"][1], coin["ink"][2], 255};
     const double bx = coin["box"][0], bw = coin["box"][2];
-    // Rows of the coin's ink, from the top of the screen down to the bar.
+    // Rows of the coin's ink, from the top of the screen down to the level bar's rim, which
+    // the bar's picture draws at y 693 (its place is y 692.081, its picture 34 high).
+    constexpr double kBarRim = 693.0;
     int top = -1, bottom = -1;
-    for (int row = 0; row < 70; ++row) {
+    for (int row = 0; row < static_cast<int>(768.0 - kBarRim); ++row) {
         for (double x = bx; x < bx + bw; x += 1) {
             if (near(hud.at(static_cast<int>(x), row), ink, 30)) {
                 if (top < 0) top = row;
@@ -355,8 +357,9 @@ TEST_F(ScreenshotTest, CoinCounterAtItsOwnSizeClearOfTheBarWithItsPulseOnScreen)
     const double inkTop = 768.0 - top, inkBottom = 768.0 - bottom;
     const double anchorY = coin["screen"][1];
     EXPECT_GT(inkTop - inkBottom, 46.0) << "drawn smaller than its size of 60";
-    EXPECT_GE(inkBottom, 709.0) << "the digits cut into the level bar";
+    EXPECT_GE(inkBottom, kBarRim + 4.0) << "the digits cut into the level bar";
     EXPECT_LE(anchorY + 1.3 * (inkTop - anchorY), 768.5) << "the pulse leaves the screen";
+    EXPECT_GE(anchorY - 1.3 * (anchorY - inkBottom), kBarRim) << "the pulse reaches the bar";
 }
 
 // --fit exact gives the game the whole window, as a phone does: its shape decides the

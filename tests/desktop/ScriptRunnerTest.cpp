@@ -55,10 +55,10 @@ struct RunResult {
     std::string error;
 };
 
-RunResult run(const std::string& text, RecordingTarget target = {}) {
+RunResult run(const std::string& text, RecordingTarget target = {}, int fps = 60) {
     auto script = parseScript(text);
     EXPECT_FALSE(script.error);
-    ScriptRunner runner(script.commands, target);
+    ScriptRunner runner(script.commands, target, nullptr, true, fps);
     ScriptStatus status;
     while ((status = runner.next()) == ScriptStatus::NeedsFrame) target.log << "f\n";
     return {status, target.log.str(), runner.error()};
@@ -82,6 +82,20 @@ TEST(ScriptRunnerTest, DragMovesOncePerFrameAndEndsOnTheTarget) {
 TEST(ScriptRunnerTest, WaitAndFramesOnlyLetTimePass) {
     auto r = run("wait 0.05\nframes 2\nwait 0\nframes 0\n");
     EXPECT_EQ(r.log, "f\nf\nf\nf\nf\n");
+}
+
+TEST(ScriptRunnerTest, SecondsBecomeTheFramesOfTheRate) {
+    EXPECT_EQ(run("wait 0.05\n", {}, 120).log, "f\nf\nf\nf\nf\nf\n");
+    EXPECT_EQ(run("drag 0 0 20 40 0.05\n", {}, 40).log,
+              "down 0 0\nf\nmove 10 20\nf\nmove 20 40\nf\nup 20 40\nf\n");
+    // The script's own rate agrees with the one the game runs at; another cannot be had any
+    // more once the game runs (a script read from standard input after its seed).
+    EXPECT_EQ(run("seed 1\nfps 120\nframes 1\n", {}, 120).status, ScriptStatus::Finished);
+    auto late = run("seed 1\nfps 30\nframes 1\n", {}, 60);
+    EXPECT_EQ(late.status, ScriptStatus::Failed);
+    EXPECT_EQ(late.error.rfind("script:2: fps 30: the game runs at 60 frames a second", 0), 0u)
+        << late.error;
+    EXPECT_EQ(late.log, "");
 }
 
 TEST(ScriptRunnerTest, InstantCommandsActBetweenFrames) {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -94,6 +95,11 @@ TEST(ScriptTest, AFaultStopsTheWholeScriptWithItsLine) {
         {"dump savedgamedata.plist", 1, "must end in .json"},
         {"screenshot", 1, "missing argument"},
         {"wait 1\n\n\ntap 1\0 2"s, 4, "NUL"},
+        {"fps 9", 1, "must be a whole number from 10 to 240"},
+        {"fps 120.0", 1, "must be a whole number from 10 to 240"},
+        {"seed 1\nwait 1\nfps 120", 3, "fps must come before every command but seed"},
+        {"fps 30\nfps 30", 2, "fps must come before every command but seed"},
+        {"seed 1\nfps 30\nfps 30", 3, "fps must come before every command but seed"},
     };
     for (const auto& c : cases) {
         auto script = parseScript(c.text);
@@ -165,6 +171,20 @@ TEST(ScriptTest, WaitsBecomeWholeFramesCoveringTheTime) {
     EXPECT_EQ(framesForSeconds(0.01), 1u);
     EXPECT_EQ(framesForSeconds(1.0 / 60.0), 1u);
     EXPECT_EQ(framesForSeconds(kMaxScriptSeconds), 600'000'000u);
+    // At another rate the same seconds are other whole frames.
+    EXPECT_EQ(framesForSeconds(0.5, 30), 15u);
+    EXPECT_EQ(framesForSeconds(0.5, 120), 60u);
+    EXPECT_EQ(framesForSeconds(1.0 / 120.0, 120), 1u);
+    EXPECT_EQ(framesForSeconds(0.01, 240), 3u);
+    EXPECT_EQ(framesForSeconds(kMaxScriptSeconds, 240), 2'400'000'000u);
+    for (const char* text : {"fps 120\nwait 1", "seed 4\nfps 120\nwait 1"}) {
+        auto script = parseScript(text);
+        ASSERT_FALSE(script.error) << script.error->text();
+        auto fps = std::find_if(script.commands.begin(), script.commands.end(),
+                                [](const ScriptCommand& c) { return c.op == ScriptOp::Fps; });
+        ASSERT_NE(fps, script.commands.end());
+        EXPECT_EQ(fps->fps, 120);
+    }
 }
 
 }  // namespace

@@ -201,6 +201,27 @@ TEST_F(SdlRendererTest, CanvasWritesAPng) {
 
 // Letterboxed into a tall frame: the design area is drawn whole at one scale between even black
 // bars, and nothing drawn past the design area's edge spills into them.
+TEST_F(SdlRendererTest, AClipCutsTiltedPicturesAndNestsUntilPopped) {
+    begin();
+    r().pushClip({200, 200, 400, 200});  // pixels 100..300 across, rows 184..284
+    // Turned by 45 degrees across the clip's bottom edge: only its part inside is drawn.
+    Vec2 c{400, 200};
+    Quad tilted{c + Vec2{0, -150}, c + Vec2{150, 0}, c + Vec2{0, 150}, c + Vec2{-150, 0}};
+    r().fillQuad(tilted, {0, 255, 0, 255});
+    r().pushClip({500, 0, 500, 768});  // within the first: x 500..600 only
+    r().fillQuad(rect(0, 0, 1024, 768), {255, 0, 0, 255});
+    r().popClip();
+    r().popClip();
+    r().fillQuad(rect(0, 0, 50, 50), {0, 0, 255, 255});  // no clip left
+    r().endFrame();
+    EXPECT_TRUE(isColour(canvas_->pixel(200, 270), 0, 255, 0));  // inside, above the edge
+    EXPECT_TRUE(isColour(canvas_->pixel(200, 295), 0, 0, 0));    // the same picture, below it
+    EXPECT_TRUE(isColour(canvas_->pixel(275, 230), 255, 0, 0));  // the inner clip
+    EXPECT_TRUE(isColour(canvas_->pixel(230, 230), 0, 0, 0));    // first clip, not the inner
+    EXPECT_TRUE(isColour(canvas_->pixel(320, 230), 0, 0, 0));    // past both
+    EXPECT_TRUE(isColour(canvas_->pixel(5, 380), 0, 0, 255));
+}
+
 TEST_F(SdlRendererTest, ALetterboxKeepsTheShapeAndLeavesTheBarsBlack) {
     Director& director = Director::instance();
     director.reset();

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <thread>
 
+#include "X11WindowSize.h"
 #include "XvfbDisplay.h"
 #include "engine/backend/sdl/SdlAudio.h"
 #include "engine/core/Director.h"
@@ -315,13 +316,56 @@ TEST_P(SdlWindowTest, KeysCloseThePopupAndSwitchFullScreen) {
     EXPECT_NEAR(tapped.x, 900.f, 1e-3f);
     EXPECT_NEAR(tapped.y, 700.f, 1e-3f);
 
-    // Full screen needs a window manager's answer only on X11; the dummy driver switches.
-    if (std::string(GetParam().video) != "dummy") return;
+    // The dummy driver switches at once. The test's X display has no window manager: there
+    // the window covers the screen by itself, and the frames are laid out for the size it
+    // really has (taking SDL's word for it drew the board zoomed and shifted).
+    const bool x11 = std::string(GetParam().video) == "x11";
+    auto realSize = [&]() -> Size {
+        int w = 0, h = 0;
+        if (!melvane::testing::realX11WindowSize(window_->sdlWindow(), w, h)) {
+            SDL_GetWindowSize(window_->sdlWindow(), &w, &h);
+        }
+        return {static_cast<float>(w), static_cast<float>(h)};
+    };
+    int probeW = 0, probeH = 0;  // only whether the X server can be asked
+    if (x11 && !melvane::testing::realX11WindowSize(window_->sdlWindow(), probeW, probeH)) {
+        return;  // built without X11: nothing tells the window's real size
+    }
+    // The server's answer comes as events: waited for, within an outer bound of 10 s that only
+    // turns a hang into a failure.
+    auto settlesAt = [&](Size wanted) {
+        for (int i = 0; i < 2000; ++i) {
+            if (!window_->pumpEvents()) return false;
+            const Size real = realSize();
+            const Size laidOut = Director::instance().getWindowSize();
+            if (real.width == wanted.width && real.height == wanted.height &&
+                laidOut.width == wanted.width && laidOut.height == wanted.height) {
+                return true;
+            }
+            SDL_Delay(5);
+        }
+        return false;
+    };
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &screen), 0);
+    const Size windowed = realSize();
     const bool before = window_->isFullScreen();
-    press(SDLK_F11);
-    EXPECT_NE(window_->isFullScreen(), before);
-    press(SDLK_RETURN, KMOD_LALT);
-    EXPECT_EQ(window_->isFullScreen(), before);
+    for (int round = 0; round < 2; ++round) {  // the second round is where it went wrong
+        press(SDLK_F11);
+        EXPECT_NE(window_->isFullScreen(), before);
+        if (x11) {
+            EXPECT_TRUE(settlesAt({static_cast<float>(screen.w), static_cast<float>(screen.h)}))
+                << "round " << round << ": the window is " << realSize().width << " x "
+                << realSize().height << ", the frames are laid out for "
+                << Director::instance().getWindowSize().width << " x "
+                << Director::instance().getWindowSize().height;
+        }
+        press(SDLK_RETURN, KMOD_LALT);
+        EXPECT_EQ(window_->isFullScreen(), before);
+        if (x11) {
+            EXPECT_TRUE(settlesAt(windowed)) << "round " << round << ": not back";
+        }
+    }
 }
 
 // Ctrl+Q ends the loop as the close button does; Q alone is no key of ours.

@@ -8,6 +8,7 @@
 #include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/core/Director.h"
 #include "engine/core/Renderer.h"
+#include "engine/media/Label.h"
 #include "engine/media/Sprite.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/ui/Button.h"
@@ -226,6 +227,84 @@ TEST_F(Widgets, OnlyWhatLiesInsideTheViewIsDrawnAndPicturesAreCutToIt) {
         }
     }
     EXPECT_TRUE(sawHalf);
+}
+
+// A renderer that clips, as the window's and the screenshots' do: it records the clip in force
+// with each thing drawn.
+class ClippingRenderer : public RecordingRenderer {
+public:
+    bool clips() const override { return true; }
+    void pushClip(const engine::Rect& rect) override { stack.push_back(rect); }
+    void popClip() override { stack.pop_back(); }
+    void drawTexturedQuad(const std::string& path, const engine::Quad& corners, engine::UvRect uv,
+                          engine::Color4B tint) override {
+        RecordingRenderer::drawTexturedQuad(path, corners, uv, tint);
+        clipOfQuad.push_back(stack.size());
+    }
+    void drawText(const engine::TextRun& run, const engine::Quad& corners,
+                  engine::Color4B color) override {
+        RecordingRenderer::drawText(run, corners, color);
+        textCorners.push_back(corners);
+        clipOfText.push_back(stack.size());
+    }
+    std::vector<engine::Rect> stack;
+    std::vector<std::size_t> clipOfQuad, clipOfText;
+    std::vector<engine::Quad> textCorners;
+};
+
+// A shop row across the view's bottom edge (world y 100): its bee picture turned a quarter,
+// its button and the button's price.
+void addRowAcrossTheBottom(ScrollView* view) {
+    view->jumpToTop();  // the container's y 1600 is the view's bottom edge
+    auto bee = engine::Sprite::create("bee_img5.png");
+    bee->setPosition(50, 1600);
+    bee->setRotation(-90.f);
+    view->addItem(std::move(bee), 10);
+    auto button = Button::create("btn_buy.png");
+    button->setPosition(210, 1600);
+    auto price = engine::Label::createWithTTF("$8,000", "FRADM_0.TTF", 30.f);
+    price->setPosition(button->getContentSize().width / 2, button->getContentSize().height / 2);
+    button->addChild(std::move(price));
+    view->addItem(std::move(button), 5);
+}
+
+TEST_F(Widgets, ARowAcrossTheEdgeIsCutOnThatEdgeWhole) {
+    addRowAcrossTheBottom(view_);
+    ClippingRenderer renderer;
+    engine::Director::instance().drawScene(renderer);
+    EXPECT_TRUE(renderer.stack.empty()) << "every clip is taken off again";
+    int cutPictures = 0;
+    for (std::size_t i = 0; i < renderer.quads.size(); ++i) {
+        const auto& q = renderer.quads[i];
+        float bottom = q.corners[0].y;
+        for (const Vec2& p : q.corners) bottom = std::min(bottom, p.y);
+        if (bottom > 200.f) continue;  // the fixture's button, higher up
+        EXPECT_EQ(renderer.clipOfQuad[i], 1u) << q.path << " drawn without the view's clip";
+        EXPECT_NEAR(bottom, 100.f, 0.01f) << q.path << " is not cut on the view's edge";
+        ++cutPictures;
+    }
+    EXPECT_EQ(cutPictures, 2) << "the bee and the button, each its upper half";
+    // The price crosses the edge too: it goes to the renderer, which cuts it on the same edge.
+    ASSERT_EQ(renderer.texts, 1);
+    EXPECT_EQ(renderer.clipOfText[0], 1u);
+    float low = 1e9f, high = -1e9f;
+    for (const Vec2& p : renderer.textCorners[0])
+        low = std::min(low, p.y), high = std::max(high, p.y);
+    EXPECT_LT(low, 100.f);
+    EXPECT_GT(high, 100.f);
+}
+
+TEST_F(Widgets, WithoutAClippingRendererAQuarterTurnedPictureIsStillCutExactly) {
+    addRowAcrossTheBottom(view_);
+    RecordingRenderer renderer;
+    engine::Director::instance().drawScene(renderer);
+    bool sawBee = false;
+    for (const auto& q : renderer.quads) {
+        if (q.path.find("bee_img5") == std::string::npos) continue;
+        sawBee = true;
+        for (const Vec2& p : q.corners) EXPECT_GE(p.y, 100.f - 1e-3f);
+    }
+    EXPECT_TRUE(sawBee) << "a picture turned by -90 degrees is as upright as one at 0";
 }
 
 }  // namespace

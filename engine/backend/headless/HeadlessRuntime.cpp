@@ -26,15 +26,20 @@ HeadlessRuntime::~HeadlessRuntime() {
     Director::instance().reset();
 }
 
+void HeadlessRuntime::setFrameSeconds(float seconds) {
+    frameSeconds_ = seconds;
+    Director::instance().setFrameInterval(seconds);
+}
+
 void HeadlessRuntime::stepFrames(int count) {
-    for (int i = 0; i < count; ++i) Director::instance().stepFrame(kFrameSeconds);
+    for (int i = 0; i < count; ++i) Director::instance().stepFrame(frameSeconds_);
 }
 
 void HeadlessRuntime::advance(double seconds) {
     if (!(seconds > 0.0)) return;
     // The small allowance keeps 1.0 s from becoming 61 frames through rounding.
-    double frames = std::ceil(seconds / static_cast<double>(kFrameSeconds) - 1e-6);
-    for (double i = 0; i < frames; ++i) Director::instance().stepFrame(kFrameSeconds);
+    double frames = std::ceil(seconds / static_cast<double>(frameSeconds_) - 1e-6);
+    for (double i = 0; i < frames; ++i) Director::instance().stepFrame(frameSeconds_);
 }
 
 void HeadlessRuntime::touchDown(Vec2 design) {
@@ -64,7 +69,7 @@ void HeadlessRuntime::tap(Vec2 design) {
 
 void HeadlessRuntime::drag(Vec2 from, Vec2 to, float seconds) {
     touchDown(from);
-    int moves = std::max(1, static_cast<int>(std::lround(seconds / kFrameSeconds)));
+    int moves = std::max(1, static_cast<int>(std::lround(seconds / frameSeconds_)));
     for (int i = 1; i <= moves; ++i) {
         float t = static_cast<float>(i) / static_cast<float>(moves);
         touchMove(from + (to - from) * t);

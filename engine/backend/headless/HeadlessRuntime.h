@@ -1,4 +1,5 @@
-// The headless backend: a fresh engine with no window, stepped in fixed 1/60 s frames.
+// The headless backend: a fresh engine with no window, stepped in fixed frames (1/60 s unless
+// a test sets another rate).
 // Tests and the --headless host drive it; sounds, links and message boxes are recorded.
 #pragma once
 
@@ -18,6 +19,11 @@ public:
     ~HeadlessRuntime();
     HeadlessRuntime(const HeadlessRuntime&) = delete;
     HeadlessRuntime& operator=(const HeadlessRuntime&) = delete;
+
+    /// The seconds each frame stands for from now on (default kFrameSeconds), as a host
+    /// running at another frame rate steps them; the director's frame interval follows.
+    void setFrameSeconds(float seconds);
+    float frameSeconds() const { return frameSeconds_; }
 
     void stepFrames(int count);
     /// Steps whole frames until at least `seconds` of simulated time have passed.
@@ -41,6 +47,7 @@ public:
 
 private:
     RecordingPlatform* platform_ = nullptr;
+    float frameSeconds_ = kFrameSeconds;
 };
 
 }  // namespace engine

@@ -122,14 +122,56 @@ void SdlRenderer::beginFrame(Size designSize) {
     SDL_RenderSetClipRect(target_, nullptr);
     SDL_SetRenderDrawColor(target_, 0, 0, 0, 255);
     SDL_RenderClear(target_);
+    clips_.clear();
     if (director.isLetterboxed()) {
         // What lies outside the design area (a gain label floating off it) stays out of the bars.
-        const SDL_Rect clip{static_cast<int>(std::lround(offsetX_)),
-                            static_cast<int>(std::lround(box.origin.y * toOutputY)),
-                            static_cast<int>(std::lround(box.size.width * toOutputX)),
-                            static_cast<int>(std::lround(box.size.height * toOutputY))};
-        SDL_RenderSetClipRect(target_, &clip);
+        clips_.push_back({static_cast<int>(std::lround(offsetX_)),
+                          static_cast<int>(std::lround(box.origin.y * toOutputY)),
+                          static_cast<int>(std::lround(box.size.width * toOutputX)),
+                          static_cast<int>(std::lround(box.size.height * toOutputY))});
+        applyClip();
+    } else {
+        clips_.push_back({0, 0, w, h});
     }
+}
+
+void SdlRenderer::pushClip(const Rect& rect) {
+    // Pixel edges are rounded as the quads' corners are, so an upright picture that ends on
+    // the clip's edge is not cut a pixel short.
+    const auto px = [this](float x) {
+        return static_cast<int>(std::lround(offsetX_ + x * scaleX_));
+    };
+    const auto py = [this](float y) {
+        return static_cast<int>(std::lround(outputHeight_ - y * scaleY_));
+    };
+    const SDL_Rect wanted{px(rect.minX()), py(rect.maxY()), px(rect.maxX()) - px(rect.minX()),
+                          py(rect.minY()) - py(rect.maxY())};
+    SDL_Rect inside{0, 0, 0, 0};  // nothing of it on the target: everything is clipped away
+    if (!clips_.empty()) {
+        const PixelRect& top = clips_.back();
+        const SDL_Rect outer{top.x, top.y, top.w, top.h};
+        if (!SDL_IntersectRect(&outer, &wanted, &inside)) inside = {0, 0, 0, 0};
+    }
+    clips_.push_back({inside.x, inside.y, inside.w, inside.h});
+    applyClip();
+}
+
+void SdlRenderer::popClip() {
+    if (clips_.size() <= 1) return;  // the frame's own clip stays
+    clips_.pop_back();
+    applyClip();
+}
+
+void SdlRenderer::applyClip() {
+    if (clips_.size() == 1 && !Director::instance().isLetterboxed()) {
+        SDL_RenderSetClipRect(target_, nullptr);
+        return;
+    }
+    const PixelRect& top = clips_.back();
+    // SDL reads an empty rectangle as "no clip": a one-pixel clip off the target instead.
+    const SDL_Rect rect =
+        top.w > 0 && top.h > 0 ? SDL_Rect{top.x, top.y, top.w, top.h} : SDL_Rect{-2, -2, 1, 1};
+    SDL_RenderSetClipRect(target_, &rect);
 }
 
 void SdlRenderer::endFrame() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/core/Renderer.h"
 
@@ -40,6 +41,9 @@ public:
     void fillQuad(const Quad& corners, Color4B color) override;
     void drawText(const TextRun& run, const Quad& corners, Color4B color) override;
     void endFrame() override;
+    bool clips() const override { return true; }
+    void pushClip(const Rect& rect) override;
+    void popClip() override;
 
     /// Pictures decoded so far (each once, however often it is drawn).
     std::size_t textureLoads() const { return textureLoads_; }
@@ -102,6 +106,14 @@ private:
     float scaleX_ = 1.f, scaleY_ = 1.f;
     float offsetX_ = 0.f;
     float outputHeight_ = 768.f;  // the pixel row of the view box's bottom edge
+    // The clip rectangles in target pixels: [0] the frame's own (the whole target, or the
+    // letterbox's picture), then one for each pushClip, each inside the one before.
+    struct PixelRect {
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    std::vector<PixelRect> clips_;
+    /// Hands the top of clips_ to SDL.
+    void applyClip();
     uint64_t frame_ = 0;
     std::unordered_map<std::string, CachedTexture> textures_;
     std::unordered_map<std::string, std::string> doubleSized_;  // picture -> what is drawn

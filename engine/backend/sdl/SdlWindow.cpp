@@ -3,6 +3,11 @@
 
 #include <SDL.h>
 #include <SDL_image.h>
+#include <SDL_syswm.h>
+#if defined(MELVANE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +29,34 @@ SDL_Renderer* makeSdlRenderer(SDL_Window* window) {
     SDL_Renderer* renderer =
         SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
     return renderer ? renderer : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
+// True for a window on an X display that no window manager serves. SDL's full screen is a
+// request to the window manager: without one nothing happens to the window, yet SDL takes
+// it to be the screen's size from then on, and the frames are laid out for a window that is
+// not there (the board drawn zoomed and shifted). A window manager announces itself on the
+// root window with _NET_SUPPORTING_WM_CHECK.
+bool withoutWindowManager(SDL_Window* window) {
+#if defined(MELVANE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* display = info.info.x11.display;
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None) return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                          XA_WINDOW, &type, &format, &count, &left, &data);
+    const bool announced = status == Success && type == XA_WINDOW && count == 1;
+    if (data) XFree(data);
+    return !announced;
+#else
+    (void)window;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -335,10 +368,41 @@ void SdlWindow::scrollAtMouse(const SDL_MouseWheelEvent& wheel) {
 }
 
 void SdlWindow::toggleFullScreen() {
+    if (screenSized_ || withoutWindowManager(window_)) {
+        toggleScreenSizedWindow();
+        return;
+    }
     // The desktop's own resolution: no mode switch, the letterbox keeps the picture's shape.
     if (SDL_SetWindowFullscreen(window_, isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
         engine::log("cannot switch full screen: %s", SDL_GetError());
     }
+}
+
+void SdlWindow::toggleScreenSizedWindow() {
+    if (!screenSized_) {
+        SDL_Rect screen{};
+        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0) {
+            engine::log("cannot switch full screen: %s", SDL_GetError());
+            return;
+        }
+        SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+        SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
+        SDL_SetWindowBordered(window_, SDL_FALSE);
+        SDL_SetWindowPosition(window_, screen.x, screen.y);
+        SDL_SetWindowSize(window_, screen.w, screen.h);
+        SDL_RaiseWindow(window_);
+        screenSized_ = true;
+    } else {
+        SDL_SetWindowBordered(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, windowedW_, windowedH_);
+        SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+        screenSized_ = false;
+    }
+    // The size the frames are laid out for is the one just set: with no window manager to
+    // refuse or adjust it, that is the window's.
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    Director::instance().setWindowSize({static_cast<float>(w), static_cast<float>(h)});
 }
 
 void SdlWindow::setIcon(const std::string& pngPath) {
@@ -352,7 +416,7 @@ void SdlWindow::setIcon(const std::string& pngPath) {
 }
 
 bool SdlWindow::isFullScreen() const {
-    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return screenSized_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 int SdlWindow::framesDue(double frameSeconds) {

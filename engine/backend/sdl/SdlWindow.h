@@ -57,7 +57,10 @@ public:
     /// Draws the director's scene and shows it; nothing while in the background.
     void present();
     bool inBackground() const { return background_; }
-    /// F11 and Alt+Enter: full screen at the desktop's resolution and back.
+    /// F11 and Alt+Enter: full screen at the desktop's resolution and back. On an X display
+    /// that no window manager serves, where asking for full screen changes nothing but what
+    /// SDL believes the window's size is, the window itself goes borderless over the whole
+    /// screen instead, and comes back to its place and size.
     void toggleFullScreen();
     bool isFullScreen() const;
     /// The window's icon from a PNG file; a file that cannot be read logs and leaves it as is.
@@ -99,6 +102,9 @@ private:
     void releaseMemory();
     /// SDL's render-targets or render-device reset: every texture is made again from the files.
     void rebuildPictures();
+    /// The full screen of a display without a window manager: the window made borderless and
+    /// screen-sized by itself.
+    void toggleScreenSizedWindow();
 
     SDL_Window* window_ = nullptr;
     SDL_Renderer* sdlRenderer_ = nullptr;
@@ -118,6 +124,8 @@ private:
     unsigned long long lastTicks_ = 0;
     double owedSeconds_ = 0.0;
     unsigned long long presented_ = 0;
+    bool screenSized_ = false;
+    int windowedX_ = 0, windowedY_ = 0, windowedW_ = 0, windowedH_ = 0;
 };
 
 }  // namespace engine::sdl
