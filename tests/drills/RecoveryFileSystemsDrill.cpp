@@ -29,8 +29,9 @@ int shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The file-system tools live in sbin, which an ordinary user's PATH may leave out.
 bool have(const char* program) {
-    return shell(std::string("command -v ") + program) == 0;
+    return shell(std::string("PATH=\"$PATH:/usr/sbin:/sbin\" command -v ") + program) == 0;
 }
 
 /// A file system of one kind mounted over a folder of its own, for one row.
