@@ -28,12 +28,10 @@ std::string makeTemporaryFolder(const std::filesystem::path& parent, const char*
     return mkdtemp(pattern.data()) ? pattern : std::string();  // 0700
 }
 
-}  // namespace
-
-bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, ParsedScript& script,
-                   ReplayFolders& folders, std::string& error) {
-    namespace fs = std::filesystem;
-    const fs::path folder(options.replayDir);
+/// The recording's script: it starts with its seed and names at most `kMaxReplayFiles` plain
+/// files. `writesFiles`: whether it names any.
+bool loadReplayScript(const std::filesystem::path& folder, CommandLineOptions& run,
+                      ParsedScript& script, bool& writesFiles, std::string& error) {
     run.scriptFile = (folder / "script.txt").string();
     script = loadScript(run.scriptFile, ScriptLinks::Refuse);
     if (script.error) {
@@ -46,7 +44,7 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
                     .text();
         return false;
     }
-    bool writesFiles = false;
+    writesFiles = false;
     uint64_t files = 0;
     for (const ScriptCommand& c : script.commands) {
         if ((c.op != ScriptOp::Dump && c.op != ScriptOp::Screenshot) || c.file == kStandardOutput) {
@@ -67,11 +65,13 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
             return false;
         }
     }
+    return true;
+}
+
+/// The replay's data folder: a new temporary one, or the empty one the player named.
+bool makeReplayDataFolder(CommandLineOptions& run, ReplayFolders& folders, std::string& error) {
+    namespace fs = std::filesystem;
     std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(folder / "start", ec))) {
-        error = "melvane: " + options.replayDir + " is no recording: it has no start/ folder";
-        return false;
-    }
     std::string why;
     if (run.dataDir.empty()) {
         folders.data = makeTemporaryFolder(fs::temp_directory_path(ec), "melvane-replay-");
@@ -81,26 +81,33 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
         }
         folders.removeData = true;
         run.dataDir = folders.data;
-    } else if (!isMissingOrEmpty(run.dataDir)) {
+        return true;
+    }
+    if (!isMissingOrEmpty(run.dataDir)) {
         // A replay must never write over a player's saved game.
         error = "melvane: the replay's data folder " + run.dataDir + " is not empty";
         return false;
-    } else {
-        if (fs::symlink_status(run.dataDir, ec).type() == fs::file_type::not_found &&
-            !makePrivateFolder(run.dataDir, why)) {
-            error = "melvane: " + why;
-            return false;
-        }
-        if (!trustFolder(run.dataDir, "the replay's data folder", FolderOrigin::Named, why)) {
-            error = "melvane: " + why;
-            return false;
-        }
-        folders.data = run.dataDir;
     }
-    if (!copyRecordedFiles((folder / "start").string(), run.dataDir, why)) {
-        error = "melvane: " + options.replayDir + " cannot be replayed: " + why;
+    if (fs::symlink_status(run.dataDir, ec).type() == fs::file_type::not_found &&
+        !makePrivateFolder(run.dataDir, why)) {
+        error = "melvane: " + why;
         return false;
     }
+    if (!trustFolder(run.dataDir, "the replay's data folder", FolderOrigin::Named, why)) {
+        error = "melvane: " + why;
+        return false;
+    }
+    folders.data = run.dataDir;
+    return true;
+}
+
+/// The folder the replay's files go to: --out (private, made when missing), else a new one
+/// beside the data folder when the script writes files, else none.
+bool makeReplayOutFolder(const CommandLineOptions& options, bool writesFiles,
+                         ReplayFolders& folders, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::string why;
     if (!options.outDir.empty()) {
         if (fs::symlink_status(options.outDir, ec).type() == fs::file_type::not_found &&
             !makePrivateFolder(options.outDir, why)) {
@@ -120,6 +127,29 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
             return false;
         }
     }
+    return true;
+}
+
+}  // namespace
+
+bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, ParsedScript& script,
+                   ReplayFolders& folders, std::string& error) {
+    namespace fs = std::filesystem;
+    const fs::path folder(options.replayDir);
+    bool writesFiles = false;
+    if (!loadReplayScript(folder, run, script, writesFiles, error)) return false;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder / "start", ec))) {
+        error = "melvane: " + options.replayDir + " is no recording: it has no start/ folder";
+        return false;
+    }
+    if (!makeReplayDataFolder(run, folders, error)) return false;
+    std::string why;
+    if (!copyRecordedFiles((folder / "start").string(), run.dataDir, why)) {
+        error = "melvane: " + options.replayDir + " cannot be replayed: " + why;
+        return false;
+    }
+    if (!makeReplayOutFolder(options, writesFiles, folders, error)) return false;
     engine::log("replaying %s in %s", options.replayDir.c_str(), run.dataDir.c_str());
     if (!folders.out.empty()) engine::log("replay: its files go to %s", folders.out.c_str());
     return true;

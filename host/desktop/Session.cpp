@@ -100,18 +100,8 @@ bool Session::claimDataFolder(std::string& error, int& status) {
 bool Session::boot(std::string& error, int& status) {
     if (!claimDataFolder(error, status)) return false;
     status = kExitInternalError;
-    auto& files = storage_->files();
-    std::string cacheDir, fallbackCacheDir;
-    if (options_.cacheDir.empty()) {
-        cacheDir = desktop::prepareCacheFolder(files.writablePath(), &error);
-        if (cacheDir != files.writablePath() + "cache") {
-            fallbackCacheDir = files.writablePath() + "cache";
-        }
-    } else {
-        cacheDir = absoluteFolder(options_.cacheDir);
-        if (!checkNamedCacheFolder(cacheDir, error)) cacheDir.clear();
-    }
-    if (cacheDir.empty()) {
+    CacheFolders cache;
+    if (!chooseCacheFolders(cache, error)) {
         status = kExitBadInput;
         return false;
     }
@@ -121,7 +111,8 @@ bool Session::boot(std::string& error, int& status) {
 
     // The saved files are copied before the game reads or writes any of them.
     if (!options_.recordDir.empty()) {
-        recorder_ = Recorder::start(options_.recordDir, files.writablePath(), seed_, fps_, error);
+        recorder_ = Recorder::start(options_.recordDir, storage_->files().writablePath(), seed_,
+                                    fps_, error);
         if (!recorder_) {
             status = kExitBadInput;
             return false;
@@ -131,6 +122,30 @@ bool Session::boot(std::string& error, int& status) {
     // What the game plays from is what the folder holds now, read once (see saved-files.md).
     storage_->readSavedFiles();
 
+    setUpDirector();
+    if (!openScreen(error)) return false;
+    startServices();
+    startHost(cache);
+    startGame();
+    status = kExitOk;
+    return true;
+}
+
+bool Session::chooseCacheFolders(CacheFolders& cache, std::string& error) {
+    auto& files = storage_->files();
+    if (options_.cacheDir.empty()) {
+        cache.dir = desktop::prepareCacheFolder(files.writablePath(), &error);
+        if (cache.dir != files.writablePath() + "cache") {
+            cache.fallback = files.writablePath() + "cache";
+        }
+    } else {
+        cache.dir = absoluteFolder(options_.cacheDir);
+        if (!checkNamedCacheFolder(cache.dir, error)) cache.dir.clear();
+    }
+    return !cache.dir.empty();
+}
+
+void Session::setUpDirector() {
     engine::Director& director = engine::Director::instance();
     director.reset();
     if (recorder_) {
@@ -143,8 +158,11 @@ bool Session::boot(std::string& error, int& status) {
     // exact fit is the phone's: the whole window, its shape deciding the design and the globals.
     director.setLetterbox(options_.fit == WindowFit::Exact ? 0.f : 4.f / 3.f);
     resetGlobals();
+}
+
+bool Session::openScreen(std::string& error) {
     if (options_.headless) {
-        director.setWindowSize(
+        engine::Director::instance().setWindowSize(
             {static_cast<float>(options_.width), static_cast<float>(options_.height)});
         engine::setPlatform(std::make_unique<engine::sdl::SdlPlatform>(nullptr));
         engine::AudioEngine::instance().setBackend(nullptr);
@@ -157,7 +175,10 @@ bool Session::boot(std::string& error, int& status) {
         engine::AudioEngine::instance().setBackend(std::make_unique<engine::sdl::SdlAudio>());
     }
     engine::AudioEngine::instance().reset();
+    return true;
+}
 
+void Session::startServices() {
     auto ads = std::make_unique<services::DesktopAdService>();
     ads->setAvailable(!options_.noVideo);
     if (recorder_) recorder_->adAvailable(!options_.noVideo);
@@ -165,7 +186,9 @@ bool Session::boot(std::string& error, int& status) {
     services::setAds(std::move(ads));
     services::setAnalytics(std::make_unique<services::LoggingAnalytics>());
     services::setReviewPrompt(std::make_unique<services::LoggingReviewPrompt>());
+}
 
+void Session::startHost(const CacheFolders& cache) {
     const desktop::GameFiles gameFiles = desktop::locateGameFiles();
     if (gameFiles.packageDir.empty()) {
         engine::log("game files: cannot tell where the program is; its files will be missing");
@@ -180,8 +203,8 @@ bool Session::boot(std::string& error, int& status) {
     if (window_)
         window_->setIcon(desktop::windowIconPath(gameFiles.packageDir, gameFiles.installed));
     desktop::DesktopHostOptions hostOptions;
-    hostOptions.cacheDir = cacheDir;
-    hostOptions.fallbackCacheDir = fallbackCacheDir;
+    hostOptions.cacheDir = cache.dir;
+    hostOptions.fallbackCacheDir = cache.fallback;
     hostOptions.archivePath = gameFiles.archivePath;
     auto bridge = std::make_unique<desktop::DesktopHostBridge>(hostOptions);
     bridge_ = bridge.get();
@@ -189,17 +212,17 @@ bool Session::boot(std::string& error, int& status) {
 
     // What the game finds before the archive is unpacked (the music, the splash picture): the
     // installed package, as on a phone; everything else comes from the unpacked archive.
-    files.setPackageRoot(gameFiles.packageDir);
+    storage_->files().setPackageRoot(gameFiles.packageDir);
+}
 
+void Session::startGame() {
     GameApp& app = GameApp::create();
     app.setRenderViewReady(true);
     app.applicationDidFinishLaunching();
     // The game asks for 60 frames a second; the maker's --fps stands in for the screen's rate.
-    director.setFrameInterval(frameSeconds_);
+    engine::Director::instance().setFrameInterval(frameSeconds_);
     if (fps_ != kDefaultFramesPerSecond) engine::log("%d frames a second", fps_);
     if (!lockNotice_.empty()) engine::messageBox(lockNotice_, "Melvane");
-    status = kExitOk;
-    return true;
 }
 
 bool Session::writeOutput(const std::string& file, const std::string& text, std::string& error) {

@@ -124,6 +124,21 @@ public:
     bool unpacked(std::string& error) override;
 
 private:
+    /// Where the archive is unpacked, and the data folder's own cache when that is another.
+    struct CacheFolders {
+        std::string dir;
+        std::string fallback;  ///< "" when `dir` is the data folder's own
+    };
+    // The steps of `boot`, in their order.
+    bool chooseCacheFolders(CacheFolders& cache, std::string& error);
+    void setUpDirector();
+    /// The window (or the headless screen), the platform and the sound.
+    bool openScreen(std::string& error);
+    void startServices();
+    /// The game's files, the window's icon and the desktop host.
+    void startHost(const CacheFolders& cache);
+    void startGame();
+
     void gameBackground() {
         if (recorder_) recorder_->background();
         if (GameApp* app = GameApp::instance()) app->applicationDidEnterBackground();
