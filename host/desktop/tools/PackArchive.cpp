@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/desktop/ResourceArchive.h"
+#include "host/desktop/tools/ArchivePacker.h"
 
 namespace fs = std::filesystem;
 
