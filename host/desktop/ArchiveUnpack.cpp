@@ -16,6 +16,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/storage/AtomicReplace.h"
+#include "engine/storage/LockFile.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/ArchiveReader.h"
 #include "host/desktop/Sha256.h"
@@ -27,29 +28,6 @@ namespace {
 constexpr std::string_view kStampHeader = "melvane cache 2\n";
 
 // ---- the cache folder -----------------------------------------------------------------------
-
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 std::string errnoText() {
     return std::strerror(errno);
@@ -128,8 +106,9 @@ private:
     std::set<std::string> checked_;
 };
 
-/// Unpacks from before wrote their temporaries as "NAME.part" and "NAME.part.XXXXXXXXXXXX"; ours
-/// now have the shape of every file the game replaces ("NAME.tmp-XXXXXX").
+/// The temporaries of an unpack have the shape of every file the game replaces
+/// ("NAME.tmp-XXXXXX"); a cache unpacked by an older build may hold its "NAME.part" and
+/// "NAME.part.XXXXXXXXXXXX".
 constexpr std::string_view kOldPartInfix = ".part.";
 constexpr size_t kOldPartSuffixLength = 12;
 
@@ -212,13 +191,7 @@ bool fileMatches(engine::FileSystem& fs, const std::string& path, uint64_t size,
     }
     fs.close(fd);
     if (!ok || total != size) return false;
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (uint8_t byte : hash.finish()) {
-        hex.push_back(kHex[byte >> 4]);
-        hex.push_back(kHex[byte & 15]);
-    }
-    return hex == digest;
+    return hash.finishHex() == digest;
 }
 
 /// The files an unpack writes go through the storage's one atomic-write path (a temporary of
@@ -299,60 +272,27 @@ private:
 };
 
 /// An exclusive lock on the lock file of the cache folder, held while one process checks and
-/// unpacks (the kernel lets go when the process dies). The lock file is ours alone (0600): a
-/// link, or a file of another user or with a second name, at its name is replaced, so that
-/// nobody else can hold it. Two copies starting at once may both find the name free: it is
-/// taken with an exclusive create, so only one makes the file and the other locks that one; a
-/// copy whose locked file is no longer at the name (a planted one replaced meanwhile) tries
-/// again. A copy that finds the lock held waits for as long as it is held: only a live process
-/// can hold it, and a slow unpack on a busy machine is no reason to run beside it. Without a lock
-/// to be had (a folder that cannot be written and has no lock file, a name that keeps changing)
-/// the unpack goes on unlocked: every file still goes in under a name of its own and is put in
-/// place whole, so two unpacks of one archive cannot spoil each other; only stale files are
-/// then left alone.
+/// unpacks (the kernel lets go when the process dies), taken as every lock file of ours is (see
+/// LockFile). A copy that finds the lock held waits for as long as it is held: only a live
+/// process can hold it, and a slow unpack on a busy machine is no reason to run beside it.
+/// Without a lock to be had (a folder that cannot be written and has no lock file, a name that
+/// keeps changing) the unpack goes on unlocked: every file still goes in under a name of its own
+/// and is put in place whole, so two unpacks of one archive cannot spoil each other; only stale
+/// files are then left alone.
 class CacheLock {
 public:
-    CacheLock(engine::Storage& storage, const std::string& root)
-        : fs_(storage.fileSystem()), path_(root + "/" + kCacheLockName) {
-        // O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted at the name is refused, not waited
-        // on.
-        constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK;
-        for (int attempt = 0; attempt < 8 && fd_ < 0; ++attempt) {
-            struct stat st;
-            const bool present = fs_.lstat(path_, &st) == 0;
-            int fd = -1;
-            if (!present) {
-                fd = fs_.open(path_, O_RDWR | O_CREAT | O_EXCL | kFlags, engine::kFileMode);
-                if (fd < 0 && errno == EEXIST) continue;
-                if (fd < 0 && errno != EROFS && errno != EACCES) return;
-            } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
-                const char* step = "create";
-                storage.replace().replace(path_, "", false, step);
-            }
-            if (fd < 0) fd = fs_.open(path_, O_RDWR | kFlags);
-            if (fd < 0) fd = fs_.open(path_, O_RDONLY | kFlags);
-            if (fd < 0) {
-                if (errno == ELOOP || errno == ENOENT) continue;
-                return;
-            }
-            if (fs_.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-                fs_.close(fd);
-                return;
-            }
-            if ((st.st_mode & 077) != 0 && st.st_uid == ::geteuid()) {
-                fs_.fchmod(fd, engine::kFileMode);
-            }
-            if (!waitForLock(fd, root)) {
-                fs_.close(fd);
-                return;
-            }
-            struct stat now;
-            if (fs_.lstat(path_, &now) == 0 && now.st_ino == st.st_ino && now.st_dev == st.st_dev) {
-                fd_ = fd;
-            } else {
-                fs_.close(fd);  // replaced while we waited: the lock must be on what the name holds
-            }
-        }
+    CacheLock(engine::Storage& storage, const std::string& root) : fs_(storage.fileSystem()) {
+        engine::LockFile::Options options;
+        options.wait = true;
+        // The log says at once that the start waits, and for whom.
+        options.onWait = [&root] {
+            engine::log(
+                "resource cache: another copy of the game is unpacking into %s; waiting for it",
+                root.c_str());
+        };
+        engine::LockFile::Outcome outcome;
+        std::string why;
+        fd_ = engine::LockFile::take(storage, root + "/" + kCacheLockName, options, outcome, why);
     }
     ~CacheLock() {
         if (fd_ >= 0) fs_.close(fd_);
@@ -362,29 +302,7 @@ public:
     bool held() const { return fd_ >= 0; }
 
 private:
-    /// Waits until `fd` holds the lock, for as long as another holds it (the kernel frees it
-    /// when that process ends); false when the file cannot be locked at all.
-    /// The log says at once that the start waits, and for whom.
-    bool waitForLock(int fd, const std::string& root) {
-        auto pause = std::chrono::milliseconds(1);
-        bool said = false;
-        while (fs_.lockExclusive(fd) != 0) {
-            if (errno != EWOULDBLOCK && errno != EINTR) return false;
-            if (errno == EWOULDBLOCK && !said) {
-                said = true;
-                engine::log(
-                    "resource cache: another copy of the game is unpacking into %s; waiting "
-                    "for it",
-                    root.c_str());
-            }
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
     engine::FileSystem& fs_;
-    std::string path_;
     int fd_ = -1;
 };
 
