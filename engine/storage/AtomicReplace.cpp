@@ -226,18 +226,24 @@ bool AtomicReplace::makeFolders(const std::string& dir) {
     return true;
 }
 
-int AtomicReplace::removeStaleTemporaries(const std::string& dir) {
+int AtomicReplace::removeTemporaries(const std::string& dir,
+                                     const std::function<bool(std::string_view)>& isTemporary) {
     FileSystem& files = fs();
     std::vector<std::string> names;
     if (!files.listFolder(dir, names)) return 0;
     int removed = 0;
     for (const std::string& name : names) {
-        if (!isExclusiveFileName(name)) continue;
+        if (!isTemporary(name)) continue;
         const std::string path = withSeparator(dir) + name;
         struct stat st;
         if (files.lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) continue;
         if (files.unlink(path) == 0) ++removed;
     }
+    return removed;
+}
+
+int AtomicReplace::removeStaleTemporaries(const std::string& dir) {
+    const int removed = removeTemporaries(dir, isExclusiveFileName);
     if (removed > 0)
         log("storage: removed %d unfinished temporary file(s) in %s", removed, dir.c_str());
     return removed;

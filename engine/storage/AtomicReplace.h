@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,10 @@ public:
     /// behind. Only for a folder no other process writes in (the data folder under its lock). A
     /// link at such a name is removed itself, its target is not touched; folders are left.
     int removeStaleTemporaries(const std::string& dir);
+    /// The same sweep with another name filter: deletes the files of `dir` whose names
+    /// `isTemporary` takes, and says nothing. The count removed.
+    int removeTemporaries(const std::string& dir,
+                          const std::function<bool(std::string_view)>& isTemporary);
 
 private:
     FileSystem& fs();

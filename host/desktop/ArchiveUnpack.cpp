@@ -131,28 +131,22 @@ bool isTemporaryOf(std::string_view name, std::string_view leaf) {
 /// folders the manifest names, only names of our exact temporary shape for a file it lists
 /// (or the stamp). Whatever else a folder of the player's own holds stays. Only under the cache
 /// lock, so none is another's.
-size_t removeStaleTemporaries(CacheTree& tree, const Manifest& manifest) {
+size_t removeStaleTemporaries(engine::Storage& storage, CacheTree& tree, const Manifest& manifest) {
     std::map<std::string, std::vector<std::string>> leaves;  // folder -> the leaves it lists
     leaves[""].push_back(kCacheStampName);
     for (const ManifestItem& item : manifest.items) {
         const auto [parent, leaf] = splitName(item.name);
         leaves[parent].push_back(leaf);
     }
-    engine::FileSystem& fs = tree.fs();
     size_t removed = 0;
     for (const auto& [relative, listed] : leaves) {
-        std::vector<std::string> names;
-        if (!tree.folder(relative, false, nullptr) || !fs.listFolder(tree.path(relative), names))
-            continue;
-        for (const std::string& name : names) {
-            if (std::none_of(listed.begin(), listed.end(),
-                             [&](const std::string& leaf) { return isTemporaryOf(name, leaf); }))
-                continue;
-            const std::string full = tree.path(relative) + "/" + name;
-            struct stat st;
-            if (fs.lstat(full, &st) != 0 || S_ISDIR(st.st_mode)) continue;
-            if (fs.unlink(full) == 0) ++removed;
-        }
+        if (!tree.folder(relative, false, nullptr)) continue;
+        removed += static_cast<size_t>(
+            storage.replace().removeTemporaries(tree.path(relative), [&](std::string_view name) {
+                return std::any_of(listed.begin(), listed.end(), [&](const std::string& leaf) {
+                    return isTemporaryOf(name, leaf);
+                });
+            }));
     }
     return removed;
 }
@@ -425,7 +419,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
                  "cannot write the cache: " + tree.path(kCacheStampName) + ": " + errnoText());
         return false;
     }
-    if (lock.held()) out.staleRemoved = removeStaleTemporaries(tree, manifest);
+    if (lock.held()) out.staleRemoved = removeStaleTemporaries(storage, tree, manifest);
     for (const ArchiveEntry& entry : *entries) {
         if (!writer.write(entry.name, entry.bytes, false, error)) {
             writer.removeWritten();
