@@ -49,10 +49,13 @@ bool isExclusiveFileName(std::string_view name) {
     return true;
 }
 
-AtomicReplace::AtomicReplace(Storage& storage) : storage_(storage), nameState_(randomSeed()) {}
+AtomicReplace::AtomicReplace(Storage& storage) : storage_(&storage), nameState_(randomSeed()) {}
+
+AtomicReplace::AtomicReplace(FileSystem& fs)
+    : storage_(nullptr), plain_(&fs), nameState_(randomSeed()) {}
 
 FileSystem& AtomicReplace::fs() {
-    return storage_.fileSystem();
+    return storage_ ? storage_->fileSystem() : *plain_;
 }
 
 // Six letters of the alphabet. Only a name: it needs no quality beyond being hard to guess in

@@ -42,7 +42,11 @@ bool isExclusiveFileName(std::string_view name);
 
 class AtomicReplace {
 public:
+    /// On the storage's file-system seam: every file of the data folder and the cache.
     explicit AtomicReplace(Storage& storage);
+    /// On `fs` itself, for files that belong to no session (a file the player names, a build
+    /// output): realFileSystem() for the plain POSIX one.
+    explicit AtomicReplace(FileSystem& fs);
     AtomicReplace(const AtomicReplace&) = delete;
     AtomicReplace& operator=(const AtomicReplace&) = delete;
 
@@ -93,7 +97,8 @@ private:
     FileSystem& fs();
     std::string randomLetters();
 
-    Storage& storage_;
+    Storage* storage_;  // nullptr: on `plain_`
+    FileSystem* plain_ = nullptr;
     std::atomic<uint64_t> nameState_;
     // The folders where the file system refused to swap two names: plain renames there.
     PathSet noExchange_;

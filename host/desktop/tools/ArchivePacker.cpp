@@ -1,13 +1,19 @@
 #include "host/desktop/tools/ArchivePacker.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <system_error>
 
+#include "engine/storage/AtomicReplace.h"
+#include "engine/storage/FileSystem.h"
 #include "host/desktop/ArchiveReader.h"
 #include "host/desktop/ArchiveSeal.h"
 
@@ -23,10 +29,30 @@ bool readWholeFile(const fs::path& path, std::string* out) {
     return !in.bad();
 }
 
+struct SourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using SourceHandle = std::unique_ptr<zip_source_t, SourceFree>;
+
+/// Everything a written source holds.
+bool readSource(zip_source_t* source, std::string& bytes) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_stat(source, &st) != 0 || !(st.valid & ZIP_STAT_SIZE) ||
+        zip_source_open(source) != 0) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(st.size));
+    const zip_int64_t n = zip_source_read(source, bytes.data(), bytes.size());
+    zip_source_close(source);
+    return n == static_cast<zip_int64_t>(bytes.size());
+}
+
 // A fixed time stamp in the zip's own form (2020-01-01 00:00), so that two packs of the same
 // content give the same archive in any time zone.
 constexpr zip_uint16_t kEntryDosDate = ((2020 - 1980) << 9) | (1 << 5) | 1;
 constexpr zip_uint16_t kEntryDosTime = 0;
+
 bool packArchive(const std::vector<const ArchiveEntry*>& list, const std::string& archivePath,
                  const std::string& credential, std::string* error) {
     const std::optional<ArchiveKeys> keys = deriveKeys(credential);
@@ -44,16 +70,25 @@ bool packArchive(const std::vector<const ArchiveEntry*>& list, const std::string
         }
         sealed.push_back(std::move(*bytes));
     }
-    const std::string temporary = archivePath + ".tmp";
-    int code = 0;
-    ArchiveHandle archive(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!archive) {
-        zip_error_t zerr;
-        zip_error_init_with_code(&zerr, code);
-        setError(error, "cannot create " + temporary + ": " + zipErrorText(&zerr));
+    // Built in memory, then written whole through the atomic replace.
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    if (!buffer) {
+        setError(error, "cannot make the archive: " + zipErrorText(&zerr));
         zip_error_fini(&zerr);
         return false;
     }
+    const SourceHandle kept(buffer);
+    zip_source_keep(buffer);  // the bytes are read from it once the archive is closed
+    ArchiveHandle archive(zip_open_from_source(buffer, ZIP_TRUNCATE, &zerr));
+    if (!archive) {
+        zip_source_free(buffer);
+        setError(error, "cannot make the archive: " + zipErrorText(&zerr));
+        zip_error_fini(&zerr);
+        return false;
+    }
+    zip_error_fini(&zerr);
     if (zip_set_archive_comment(archive.get(), kFormatMark.data(),
                                 static_cast<zip_uint16_t>(kFormatMark.size())) != 0) {
         setError(error, std::string("cannot mark the archive: ") + zip_strerror(archive.get()));
@@ -83,16 +118,42 @@ bool packArchive(const std::vector<const ArchiveEntry*>& list, const std::string
         return false;
     }
     archive.release();
-    std::error_code ec;
-    fs::rename(temporary, archivePath, ec);
-    if (ec) {
-        setError(error, "cannot replace " + archivePath);
+    std::string bytes;
+    if (!readSource(buffer, bytes)) {
+        setError(error, "cannot write the archive: " + zipErrorText(zip_source_error(buffer)));
         return false;
     }
-    return true;
+    return writeBuildOutput(archivePath, bytes, error);
 }
 
 }  // namespace
+
+bool writeBuildOutput(const std::string& path, std::string_view bytes, std::string* error) {
+    // The plain POSIX file system: a build output belongs to no session's data folder or cache.
+    engine::FileSystem& files = engine::realFileSystem();
+    engine::AtomicReplace replace(files);
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string named = dir + "/" + leaf;
+    const char* step = "create";
+    const engine::ExclusiveFile tmp = replace.createExclusive(dir, leaf);
+    engine::PutInPlace put = engine::PutInPlace::Failed;
+    if (tmp.fd >= 0) {
+        // Not one of the player's files: readable as any file the build makes (others run the
+        // build's programs), 0666 less the umask.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        files.fchmod(tmp.fd, 0666 & ~mask);
+        put = replace.writeInPlace(tmp, bytes, named, true, step);
+    }
+    if (put == engine::PutInPlace::Failed) {
+        setError(error, "cannot write " + path + " (" + step + "): " + std::strerror(errno));
+        return false;
+    }
+    if (put == engine::PutInPlace::Swapped) files.unlink(tmp.path);
+    return true;
+}
 
 bool packEntriesAsGiven(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
                         const std::string& credential, std::string* error) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/desktop/ArchiveManifest.h"
@@ -22,5 +23,10 @@ bool packResourceArchive(const std::vector<ArchiveEntry>& entries, const std::st
 /// an archive the packer would never make.
 bool packEntriesAsGiven(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
                         const std::string& credential, std::string* error);
+
+/// Puts `bytes` at `path` (a build output: the archive, its stamp) whole, through the atomic
+/// replace over the plain POSIX file system: a temporary created exclusively in the same
+/// folder, synced, then renamed. False with the reason when it cannot.
+bool writeBuildOutput(const std::string& path, std::string_view bytes, std::string* error);
 
 }  // namespace desktop
