@@ -134,7 +134,7 @@ bool Session::boot(std::string& error, int& status) {
 bool Session::chooseCacheFolders(CacheFolders& cache, std::string& error) {
     auto& files = storage_->files();
     if (options_.cacheDir.empty()) {
-        cache.dir = desktop::prepareCacheFolder(files.writablePath(), &error);
+        cache.dir = desktop::prepareCacheFolder(files.writablePath(), &error, storage_.get());
         if (cache.dir != files.writablePath() + "cache") {
             cache.fallback = files.writablePath() + "cache";
         }
