@@ -10,6 +10,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
+#include "engine/storage/Paths.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
@@ -18,16 +19,6 @@ namespace {
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr size_t kTempLetters = 6;
 constexpr std::string_view kTempAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string withSeparator(std::string dir) {
-    if (dir.empty() || dir.back() != '/') dir.push_back('/');
-    return dir;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-}
 
 uint64_t randomSeed() {
     uint64_t seed = 0;
