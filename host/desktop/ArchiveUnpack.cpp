@@ -139,7 +139,9 @@ size_t removeStaleTemporaries(engine::Storage& storage, CacheTree& tree, const M
         leaves[parent].push_back(leaf);
     }
     size_t removed = 0;
-    for (const auto& [relative, listed] : leaves) {
+    for (const auto& folder : leaves) {
+        const std::string& relative = folder.first;
+        const std::vector<std::string>& listed = folder.second;
         if (!tree.folder(relative, false, nullptr)) continue;
         removed += static_cast<size_t>(
             storage.replace().removeTemporaries(tree.path(relative), [&](std::string_view name) {
