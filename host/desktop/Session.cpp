@@ -111,8 +111,8 @@ bool Session::boot(std::string& error, int& status) {
 
     // The saved files are copied before the game reads or writes any of them.
     if (!options_.recordDir.empty()) {
-        recorder_ = Recorder::start(options_.recordDir, storage_->files().writablePath(), seed_,
-                                    fps_, error);
+        recorder_ = Recorder::start(options_.recordDir, storage_->files().writablePath(),
+                                    storage_->fileSystem(), seed_, fps_, error);
         if (!recorder_) {
             status = kExitBadInput;
             return false;
