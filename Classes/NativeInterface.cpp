@@ -195,8 +195,8 @@ std::string percentageKey(int level) {
     return key;
 }
 
-// P + (P x Q) / 100 with the product taken exactly and the result saturated, where the
-// original's 64-bit product wrapped after about 80 purchases. A negative percentage lowers the
+// P + (P x Q) / 100 with the product taken exactly and the result saturated: in 64 bits the
+// product wraps after about 80 purchases. A negative percentage lowers the
 // price (truncating toward zero), never below 0.
 Amount grownPrice(Amount price, int64_t percent) {
     __extension__ using Wide = unsigned __int128;

@@ -9,9 +9,6 @@
 # The folders are GNUInstallDirs' (CMAKE_INSTALL_BINDIR is bin by default, games for Debian;
 # DATADIR is share). The program finds DATADIR/melvane from its own folder
 # (host/desktop/GameFiles.cpp), so a prefix can be moved anywhere.
-if(NOT TARGET melvane)
-    return()
-endif()
 include(GNUInstallDirs)
 
 get_directory_property(archive DIRECTORY host DEFINITION MELVANE_RESOURCE_ARCHIVE)

@@ -12,8 +12,8 @@
 // the sizes match): a checkpoint then costs the file system one journal commit, not two.
 //
 // The worker also removes the files that saves push out of the way (a save swaps its new file
-// with the old one, see FileUtils), so that the saving thread never waits while the file
-// system frees what the old file held.
+// with the old one, see SavedFiles::writeFileAtomic), so that the saving thread never waits while
+// the file system frees what the old file held.
 //
 // Only here does the storage layer read a clock (the monotonic one): it decides when a
 // checkpoint is taken, never what any file holds.

@@ -162,7 +162,8 @@ int LockFile::take(Storage& storage, const std::string& path, const Options& opt
             continue;
         }
         if (isOurLockFile(held)) {
-            // A lock file made 0644 by an older build (or 0666 under umask 000) becomes ours alone.
+            // A lock file of ours that others may read or write (0644, or 0666 under umask 000)
+            // becomes ours alone.
             if ((held.st_mode & 077) != 0) fs.fchmod(fd, 0600);
             return give(fd, Outcome::Held, "");
         }

@@ -305,7 +305,7 @@ std::optional<double> PlistValue::number() const {
 
 std::optional<double> parsePlistReal(std::string_view text) {
     std::string_view s = trim(text);
-    // from_chars takes no '+'; the plist format and our older files may have one.
+    // from_chars takes no '+'; the plist format allows one, and saved files may carry it.
     if (s.size() > 1 && s.front() == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     double value = 0;

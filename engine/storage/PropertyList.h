@@ -95,7 +95,7 @@ std::optional<double> parsePlistReal(std::string_view text);
 /// accepted too). Returns nothing, and a one-line reason in `error` when given, for text that
 /// is not well-formed XML, has another root, holds elements the format does not know, keys
 /// without values, or nests deeper than 256 levels. Integer and real elements whose text is
-/// not a number read as 0, as the game's original reader did.
+/// not a number read as 0, so that one unreadable number does not cost the rest of the file.
 std::optional<PlistDict> parsePlist(std::string_view xml, std::string* error = nullptr);
 
 struct PlistWriteOptions {

@@ -43,7 +43,7 @@ SavedPlistLoad readSavedPlist(Storage& storage, const std::string& path);
 PlistDict loadSavedPlist(const std::string& path, bool* missing = nullptr);
 PlistDict loadSavedPlist(Storage& storage, const std::string& path, bool* missing = nullptr);
 
-/// Replaces `path` with `dict` through FileUtils::writeFileAtomic; the next checkpoint syncs
+/// Replaces `path` with `dict` through SavedFiles::writeFileAtomic; the next checkpoint syncs
 /// the new text as "<path>.bak", a copy that is never the live file's inode. False, with the
 /// old file and the backup intact, when the write fails or `path` was left alone at load.
 bool saveSavedPlist(const std::string& path, const PlistDict& dict,

@@ -12,6 +12,16 @@
 //   FileUtils      the names the game calls, over the three above
 //   SavedStore     each saved file's memory copy, pending changes and retries (two of them)
 //   KeyValueStore  the persistent small values, over the key-value file's SavedStore
+//
+// Configured by Storage::Options when the host builds it: the writable path ("" for
+// defaultWritablePath(), see SavedFiles.h), the file-system seam (nullptr for the real one, a
+// simulated disk in tests) and the checkpoint mode (a worker for the game, by hand in tests,
+// off for fuzzing); the content search paths by FileUtils::setSearchPaths.
+// Uses: engine/core (Log.h for what failed; Director.h and Platform.h to show the player a
+// message at the next frame), pugixml (PropertyList.cpp), POSIX file calls behind FileSystem.h.
+// Public (Classes/, services/, host/ may include): Storage.h, FileUtils.h, KeyValueStore.h,
+// PropertyList.h, SavedStore.h, DataFolderLock.h, FileSystem.h. Private to the engine: the
+// other parts above, PathSet.h, SavedPlistFile.h and ThreadSafety.h (engine/PrivateHeaders.cmake).
 #pragma once
 
 #include <atomic>

@@ -106,9 +106,10 @@ private:
     std::set<std::string> checked_;
 };
 
-/// The temporaries of an unpack have the shape of every file the game replaces
-/// ("NAME.tmp-XXXXXX"); a cache unpacked by an older build may hold its "NAME.part" and
-/// "NAME.part.XXXXXXXXXXXX".
+/// An unpack's temporaries have the shape of every file the game replaces ("NAME.tmp-XXXXXX").
+/// A cache may also hold "NAME.part" and "NAME.part.XXXXXXXXXXXX" (twelve lower-case letters or
+/// digits) for a listed NAME, left by an unpack that wrote through those names and never
+/// finished: nothing else removes them, so the sweep takes them too.
 constexpr std::string_view kOldPartInfix = ".part.";
 constexpr size_t kOldPartSuffixLength = 12;
 
@@ -117,7 +118,7 @@ bool isTemporaryOf(std::string_view name, std::string_view leaf) {
     if (!name.starts_with(leaf)) return false;
     const std::string_view rest = name.substr(leaf.size());
     if (rest.starts_with(".tmp-")) return engine::isExclusiveFileName(name);
-    if (rest == ".part") return true;  // the oldest unpack's: a listed name, then ".part"
+    if (rest == ".part") return true;  // a listed name, then ".part"
     if (rest.size() != kOldPartInfix.size() + kOldPartSuffixLength ||
         !rest.starts_with(kOldPartInfix)) {
         return false;

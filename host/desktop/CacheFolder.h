@@ -15,8 +15,8 @@ namespace desktop {
 /// `withoutHome`.
 std::string defaultCacheFolder(const std::string& withoutHome);
 
-/// A cache of an older build may lie in `writablePath` + "cache". When that folder holds such a
-/// cache (its stamp file) and `cacheDir` does not exist yet, it is moved there whole, so the next
+/// A cache beside the saves, in `writablePath` + "cache": when that folder holds one (its stamp
+/// file) and `cacheDir` does not exist yet, it is moved there whole, so the next
 /// start need not unpack again; in any other case it is left as it is and the content is
 /// unpacked anew into `cacheDir`. Nothing is ever removed. Says in the log what it did.
 /// Call while holding the data folder's lock.

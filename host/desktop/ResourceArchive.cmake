@@ -4,8 +4,8 @@ set(MELVANE_RESOURCE_ARCHIVE ${PROJECT_BINARY_DIR}/resources.melvane)
 # Written by cmake/MelvaneBuildSettings.cmake (included in another folder, so named again here).
 set(MELVANE_BUILD_CREDENTIAL_FILE ${PROJECT_BINARY_DIR}/settings/archive_credential)
 
-target_link_libraries(melvane_desktop ${MELVANE_SCOPE} PkgConfig::LIBZIP)
-target_compile_definitions(melvane_desktop ${MELVANE_SCOPE}
+target_link_libraries(melvane_desktop PUBLIC PkgConfig::LIBZIP)
+target_compile_definitions(melvane_desktop PUBLIC
     MELVANE_RESOURCE_ARCHIVE="${MELVANE_RESOURCE_ARCHIVE}")
 
 # The packer lives beside the build tool; the tests build their archives with it too.
@@ -33,5 +33,5 @@ if(TARGET content)
 endif()
 
 # SHA-256 of the manifest and its files, for the game and the packer alike.
-target_link_libraries(melvane_desktop ${MELVANE_SCOPE} OpenSSL::Crypto)
+target_link_libraries(melvane_desktop PUBLIC OpenSSL::Crypto)
 target_link_libraries(melvane_pack_archive PRIVATE OpenSSL::Crypto)

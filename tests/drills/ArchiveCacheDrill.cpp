@@ -186,7 +186,7 @@ protected:
     fs::path root;
 };
 
-// Links at the names the unpack writes (the temporary of an earlier version, a file, the lock
+// Links at the names the unpack writes (a ".part" temporary, a file, the lock
 // and the stamp), a dangling link, a fifo and a link where a folder is made: the board comes,
 // each link's target is as it was, and nothing is left half-written.
 TEST_F(ArchiveCacheDrill, PlantedLinksAndStrangeFilesInTheCache) {
@@ -228,7 +228,7 @@ TEST_F(ArchiveCacheDrill, AFolderWhereAFileShouldBeIsSetAsideAndTheBoardComes) {
 }
 
 // Without --cache-dir the content goes to the user's cache folder, not beside the saves; a
-// cache that an earlier version left in the data folder moves there whole, is not unpacked
+// cache found in the data folder moves there whole, is not unpacked
 // again, and the saves beside it stay.
 TEST_F(ArchiveCacheDrill, TheDefaultCacheIsTheUsersAndAnOldOneInTheDataFolderMovesThere) {
     const fs::path data = root / "data", old = data / "cache";

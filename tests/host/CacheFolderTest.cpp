@@ -1,5 +1,5 @@
 // Where the unpacked content goes when no --cache-dir is given, and what becomes of the cache
-// that earlier versions kept in the data folder beside the saves.
+// found in the data folder beside the saves.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +69,7 @@ public:
         target = folder.file("home/.cache/melvane");
     }
 
-    /// A cache as an earlier version left it in the data folder.
+    /// A cache in the data folder, beside the saves.
     void oldCache() {
         fs::create_directories(data + "cache");
         writeText(data + "cache/" + desktop::kCacheStampName, "stamp");

@@ -182,7 +182,8 @@ TEST_F(FileUtilsTest, SavesNeverWriteThroughALink) {
     const std::string victim = elsewhere.file("victim.txt");
     testsupport::writeText(victim, "not the game's");
     const std::string path = folder_.file("a.txt");
-    // The name a save used to write first, and the saved file itself, both point at the victim.
+    // A fixed temporary name beside the file ("a.txt.tmp") and the saved file itself both point
+    // at the victim: a save writes through neither.
     ASSERT_EQ(::symlink(victim.c_str(), (path + ".tmp").c_str()), 0);
     ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0);
     ASSERT_TRUE(FileUtils::instance().writeFileAtomic(path, "saved"));

@@ -1,6 +1,11 @@
 // The headless backend: a fresh engine with no window, stepped in fixed frames (1/60 s unless
 // a test sets another rate).
 // Tests and the --headless host drive it; sounds, links and message boxes are recorded.
+//
+// Configured by its constructor (the window size in pixels) and setFrameSeconds (the fixed
+// step). Uses: engine/core (the director it steps, the recording platform it installs, touch
+// in design units), engine/media (Audio.h: the recording audio backend). No third-party
+// library, no display. Public: this one header, the whole module.
 #pragma once
 
 #include "engine/core/Director.h"
