@@ -5,6 +5,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Platform.h"
+#include "engine/core/Runtime.h"
 
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
@@ -12,9 +13,6 @@
 
 namespace engine {
 namespace {
-
-// Which storage the running session built; never owns it.
-std::atomic<Storage*> gCurrent{nullptr};
 
 // A box for the player, shown by the main thread at its next frame (the window may not be open
 // yet, and a checkpoint runs on a thread of its own). The log has the same words.
@@ -37,8 +35,7 @@ PlistWriteOptions savedGameWriteOptions() {
 Storage::Storage() : Storage(Options{}) {}
 
 Storage::Storage(Options options)
-    : previous_(gCurrent.load(std::memory_order_acquire)),
-      installed_(std::move(options.fileSystem)),
+    : installed_(std::move(options.fileSystem)),
       fileSystem_(installed_ ? installed_.get() : &realFileSystem()),
       replace_(*this),
       saved_(*this),
@@ -50,24 +47,15 @@ Storage::Storage(Options options)
       keyValues_(new KeyValueStore(keyValueFile_)) {
     checkpoints_.setMode(options.mode);
     if (!options.writablePath.empty()) saved_.setWritablePath(std::move(options.writablePath));
-    gCurrent.store(this, std::memory_order_release);
 }
 
 Storage::~Storage() {
     checkpoints_.finish();
-    Storage* self = this;
-    gCurrent.compare_exchange_strong(self, previous_, std::memory_order_acq_rel);
     lock_.reset();
 }
 
 Storage& Storage::current() {
-    if (Storage* storage = gCurrent.load(std::memory_order_acquire)) return *storage;
-    // Never destroyed: a run that built no storage of its own ends without joining one.
-    static Storage* fallback = [] {
-        auto* storage = new Storage();
-        return storage;
-    }();
-    return *fallback;
+    return Runtime::current().storage();
 }
 
 std::unique_ptr<FileSystem> Storage::setFileSystem(std::unique_ptr<FileSystem> fs) {

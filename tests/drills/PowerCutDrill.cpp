@@ -15,6 +15,7 @@
 
 #include "DrillSupport.h"
 #include "engine/storage/FileSystem.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
 #include "support/SimulatedDisk.h"
@@ -239,7 +240,8 @@ TEST(PowerCutUnpackDrill, EveryCutOfAFirstStartUnpackLeavesACacheTheNextStartCom
         SimulatedDisk& disk = *owned;
         engine::Storage::Options options;
         options.fileSystem = std::move(owned);
-        engine::Storage storage(std::move(options));
+        engine::Runtime runtime(std::move(options));
+        engine::Storage& storage = runtime.storage();
         disk.afterOperation = [&](const char*, const std::string&) {
             ++operations;
             for (const Policy& policy : kPolicies)
@@ -275,7 +277,8 @@ TEST(PowerCutUnpackDrill, EveryCutOfAFirstStartUnpackLeavesACacheTheNextStartCom
         SimulatedDisk& disk = *restarted;
         engine::Storage::Options options;
         options.fileSystem = std::move(restarted);
-        engine::Storage storage(std::move(options));
+        engine::Runtime runtime(std::move(options));
+        engine::Storage& storage = runtime.storage();
         ASSERT_TRUE(
             desktop::unpackResourceArchive(archive, credential, cache, &error, nullptr, &storage))
             << error;
