@@ -63,11 +63,7 @@ private:
 SavedFileRead readSavedFile(const std::string& path);
 StorageStats storageStats();
 void resetStorageStats();
-std::string temporaryName(const std::string& dir, const std::string& stem);
 ExclusiveFile createExclusiveFile(const std::string& dir, const std::string& stem);
-PutInPlace putInPlace(const std::string& tmp, const std::string& path);
-PutInPlace writeInPlace(const ExclusiveFile& tmp, std::string_view bytes, const std::string& path,
-                        bool sync, const char*& step);
 int removeStaleTemporaries(const std::string& dir);
 
 }  // namespace engine

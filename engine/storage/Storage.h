@@ -65,7 +65,8 @@ public:
     SavedFiles& saved() { return saved_; }
     ContentLookup& content() { return content_; }
     Checkpoints& checkpoints() { return checkpoints_; }
-    FileUtils& files() { return *files_; }
+    /// The names the game calls (FileUtils::instance()); the seam itself is fileSystem().
+    FileUtils& fileUtils() { return *files_; }
     KeyValueStore& keyValues() { return *keyValues_; }
     /// "keyvalues.plist" (KeyValueStore is its typed face).
     SavedStore& keyValueFile() { return keyValueFile_; }

@@ -58,4 +58,18 @@ private:
     bool held_ = true;
 };
 
+/// Lets go of a held `mutex` for a scope and takes it again when the scope ends, also when it
+/// is left early: the slow part of a step (file-system calls) runs without the lock, and the
+/// holder around it finds the mutex held again as it expects.
+class SCOPED_CAPABILITY MutexUnlock {
+public:
+    explicit MutexUnlock(Mutex& mutex) RELEASE(mutex) : mutex_(mutex) { mutex_.unlock(); }
+    ~MutexUnlock() ACQUIRE() { mutex_.lock(); }
+    MutexUnlock(const MutexUnlock&) = delete;
+    MutexUnlock& operator=(const MutexUnlock&) = delete;
+
+private:
+    Mutex& mutex_;
+};
+
 }  // namespace engine

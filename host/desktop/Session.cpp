@@ -77,7 +77,7 @@ bool Session::claimDataFolder(std::string& error, int& status) {
     storage.writablePath = dataDir;
     runtime_ = std::make_unique<engine::Runtime>(std::move(storage));
     runtime_->setHostParts(std::make_unique<DesktopHostParts>());
-    auto& files = runtime_->storage().files();
+    auto& files = runtime_->storage().fileUtils();
     std::error_code ec;
     if (!std::filesystem::is_directory(dataDir, ec)) {
         error = "cannot use the data folder " + dataDir;
@@ -129,8 +129,8 @@ bool Session::boot(std::string& error, int& status) {
 
     // The saved files are copied before the game reads or writes any of them.
     if (!options_.recordDir.empty()) {
-        recorder_ = Recorder::start(options_.recordDir, runtime_->storage().files().writablePath(), seed_,
-                                    fps_, error);
+        recorder_ = Recorder::start(
+            options_.recordDir, runtime_->storage().fileUtils().writablePath(), seed_, fps_, error);
         if (!recorder_) {
             status = kExitBadInput;
             return false;
@@ -150,7 +150,7 @@ bool Session::boot(std::string& error, int& status) {
 }
 
 bool Session::chooseCacheFolders(CacheFolders& cache, std::string& error) {
-    auto& files = runtime_->storage().files();
+    auto& files = runtime_->storage().fileUtils();
     if (options_.cacheDir.empty()) {
         cache.dir = desktop::prepareCacheFolder(files.writablePath(), &error);
         if (cache.dir != files.writablePath() + "cache") {
@@ -230,7 +230,7 @@ void Session::startHost(const CacheFolders& cache) {
 
     // What the game finds before the archive is unpacked (the music, the splash picture): the
     // installed package, as on a phone; everything else comes from the unpacked archive.
-    runtime_->storage().files().setPackageRoot(gameFiles.packageDir);
+    runtime_->storage().fileUtils().setPackageRoot(gameFiles.packageDir);
 }
 
 void Session::startGame() {

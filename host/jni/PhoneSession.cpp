@@ -127,7 +127,7 @@ bool PhoneSession::start() {
             phoneMessageBox(kTitle, why);
             break;
     }
-    engine::log("storage: saving in %s", runtime_->storage().files().writablePath().c_str());
+    engine::log("storage: saving in %s", runtime_->storage().fileUtils().writablePath().c_str());
 
     const auto seed = static_cast<uint64_t>(std::random_device{}());
     engine::seedRandom(seed);
