@@ -14,14 +14,6 @@ const std::string& FileUtils::writablePath() const {
     return storage_.saved().writablePath();
 }
 
-void FileUtils::setWritablePath(std::string dir) {
-    storage_.saved().setWritablePath(std::move(dir));
-}
-
-uint64_t FileUtils::writablePathGeneration() const {
-    return storage_.saved().generation();
-}
-
 bool FileUtils::writeFileAtomic(const std::string& path, std::string_view bytes, bool backup) {
     return storage_.saved().writeFileAtomic(path, bytes, backup);
 }

@@ -25,12 +25,8 @@ public:
     static FileUtils& instance();
     explicit FileUtils(Storage& storage);
 
-    /// The folder the game saves into; always ends with '/'.
+    /// The folder the game saves into; always ends with '/'. Fixed when the runtime is built.
     const std::string& writablePath() const;
-    /// Sets the writable path (a separator is appended when missing) and creates the folder.
-    void setWritablePath(std::string dir);
-    /// Changes every time the writable path changes (see SavedFiles::generation).
-    uint64_t writablePathGeneration() const;
 
     void setSearchPaths(std::vector<std::string> paths) {
         content_.setSearchPaths(std::move(paths));

@@ -38,7 +38,7 @@ Storage::Storage(Options options)
     : installed_(std::move(options.fileSystem)),
       fileSystem_(installed_ ? installed_.get() : &realFileSystem()),
       replace_(*this),
-      saved_(*this),
+      saved_(*this, options.writablePath),
       content_(*this),
       checkpoints_(*this),
       files_(new FileUtils(*this)),
@@ -46,7 +46,7 @@ Storage::Storage(Options options)
       savedGame_(*this, kSavedGameFileName, savedGameWriteOptions()),
       keyValues_(new KeyValueStore(keyValueFile_)) {
     checkpoints_.setMode(options.mode);
-    if (!options.writablePath.empty()) saved_.setWritablePath(std::move(options.writablePath));
+    if (!options.writablePath.empty()) saved_.makeWritableFolder();
 }
 
 Storage::~Storage() {

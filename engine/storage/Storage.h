@@ -36,7 +36,8 @@ class KeyValueStore;
 class Storage {
 public:
     struct Options {
-        /// "" keeps defaultWritablePath() (made only when the first file goes into it).
+        /// "" keeps defaultWritablePath() (made only when the first file goes into it). Fixed for
+        /// the storage's life.
         std::string writablePath;
         /// nullptr: the real file system.
         std::unique_ptr<FileSystem> fileSystem;

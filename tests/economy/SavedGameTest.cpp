@@ -245,17 +245,19 @@ TEST_F(SavedGame, ADamagedFileIsNotReadAsZeroAndOverwritten) {
     EXPECT_EQ(NativeInterface::getBeePrice(1), 500u);
 }
 
-TEST_F(SavedGame, FollowsTheWritablePath) {
+TEST_F(SavedGame, ARuntimeOnAnotherFolderSeesThatFoldersCoins) {
     NativeInterface::setCoin(5);
     testsupport::TempFolder other;
-    engine::FileUtils::instance().setWritablePath(other.path());
-    EXPECT_EQ(NativeInterface::GetCoin(), 0u);
-    NativeInterface::setCoin(6);
-    engine::FileUtils::instance().setWritablePath(folder_.path());
-    EXPECT_EQ(NativeInterface::GetCoin(), 5u);
-    engine::FileUtils::instance().setWritablePath(other.path());
-    EXPECT_EQ(NativeInterface::GetCoin(), 6u);
-    engine::FileUtils::instance().setWritablePath(folder_.path());
+    {
+        auto there = testsupport::runtimeOn(other.path(), engine::Checkpoints::Mode::Manual);
+        EXPECT_EQ(NativeInterface::GetCoin(), 0u);
+        NativeInterface::setCoin(6);
+    }
+    EXPECT_EQ(NativeInterface::GetCoin(), 5u) << "this runtime's folder, untouched by the other";
+    {
+        auto there = testsupport::runtimeOn(other.path(), engine::Checkpoints::Mode::Manual);
+        EXPECT_EQ(NativeInterface::GetCoin(), 6u) << "read from the other folder's file";
+    }
 }
 
 TEST_F(SavedGame, ChangesWriteTheFileOnceEach) {
@@ -271,14 +273,15 @@ TEST_F(SavedGame, ChangesWriteTheFileOnceEach) {
 // rewrites leave it, after a single write.
 TEST_F(SavedGame, ABatchOfChangesWritesOnceTheFileTheSeparateChangesWould) {
     testsupport::TempFolder other;
-    engine::FileUtils::instance().setWritablePath(other.path());
-    firstStart();
-    NativeInterface::AddJar(5);
-    NativeInterface::AddCoin(25);
-    NativeInterface::addJarTargetForLevel(5);
+    {
+        auto there = testsupport::runtimeOn(other.path(), engine::Checkpoints::Mode::Manual);
+        firstStart();
+        NativeInterface::AddJar(5);
+        NativeInterface::AddCoin(25);
+        NativeInterface::addJarTargetForLevel(5);
+    }
     const std::string separately = testsupport::readText(other.file("savedgamedata.plist"));
 
-    engine::FileUtils::instance().setWritablePath(folder_.path());
     firstStart();
     engine::resetStorageStats();
     {
