@@ -24,6 +24,8 @@ public:
     /// The current storage's (see Storage::current()).
     static FileUtils& instance();
     explicit FileUtils(Storage& storage);
+    FileUtils(const FileUtils&) = delete;
+    FileUtils& operator=(const FileUtils&) = delete;
 
     /// The folder the game saves into; always ends with '/'. Fixed when the runtime is built.
     const std::string& writablePath() const;

@@ -28,10 +28,6 @@ TEST_F(SavedGame, FreshInstallationReadsZeroAndTheStartingPrices) {
     EXPECT_FALSE(testsupport::exists(savedPath()));
 }
 
-TEST_F(SavedGame, PathIsWritablePathPlusFileName) {
-    EXPECT_EQ(NativeInterface::savedGamePath(), folder_.path() + "savedgamedata.plist");
-}
-
 TEST_F(SavedGame, FirstStartWritesEveryPriceAndPercentage) {
     firstStart();
     restart();
@@ -41,6 +37,8 @@ TEST_F(SavedGame, FirstStartWritesEveryPriceAndPercentage) {
     EXPECT_EQ(NativeInterface::getBeePercentage(1), 15);
     EXPECT_EQ(NativeInterface::getBeePercentage(30), 15);
     EXPECT_EQ(NativeInterface::getCurLevel(), 1);
+    // Read from the data folder under the file's own name: where the game saves it.
+    EXPECT_EQ(NativeInterface::savedGamePath(), savedPath());
     engine::PlistDict d = savedOnDisk();
     EXPECT_EQ(d.size(), 32u);  // score, jar and thirty prices; no jarTarget yet
     EXPECT_EQ(d.count("jarTarget"), 0u);
