@@ -204,16 +204,14 @@ size_t Checkpoints::removeDiscarded(MutexLock& lock, bool retry) {
     removing_ = true;
     std::vector<std::string> failed;
     int error = 0;
-    {
-        // The removals run without the lock; `lock` holds it again when this block ends.
-        MutexUnlock unlocked(mutex_);
+    withoutLock(mutex_, [&] {
         FileSystem& fs = storage_.fileSystem();
         for (std::string& path : paths) {
             if (fs.unlink(path) == 0 || errno == ENOENT) continue;
             error = errno;
             failed.push_back(std::move(path));
         }
-    }
+    });
     removing_ = false;
     removed_ += paths.size() - failed.size();
     removalDone_.notify_all();

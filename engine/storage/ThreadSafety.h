@@ -58,18 +58,20 @@ private:
     bool held_ = true;
 };
 
-/// Lets go of a held `mutex` for a scope and takes it again when the scope ends, also when it
-/// is left early: the slow part of a step (file-system calls) runs without the lock, and the
-/// holder around it finds the mutex held again as it expects.
-class SCOPED_CAPABILITY MutexUnlock {
-public:
-    explicit MutexUnlock(Mutex& mutex) RELEASE(mutex) : mutex_(mutex) { mutex_.unlock(); }
-    ~MutexUnlock() ACQUIRE() { mutex_.lock(); }
-    MutexUnlock(const MutexUnlock&) = delete;
-    MutexUnlock& operator=(const MutexUnlock&) = delete;
-
-private:
-    Mutex& mutex_;
-};
+/// Runs `step` with the held `mutex` let go, and holds it again when it returns, also when
+/// `step` throws: the slow part of a step (file-system calls) runs without the lock, and the
+/// holder around it finds the mutex held as it expects. `step` must touch nothing the mutex
+/// guards (the analysis checks it as a function of its own).
+template <typename Step>
+void withoutLock(Mutex& mutex, Step&& step) REQUIRES(mutex) {
+    mutex.unlock();
+    try {
+        step();
+    } catch (...) {
+        mutex.lock();
+        throw;
+    }
+    mutex.lock();
+}
 
 }  // namespace engine
