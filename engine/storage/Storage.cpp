@@ -58,14 +58,6 @@ Storage& Storage::current() {
     return Runtime::current().storage();
 }
 
-std::unique_ptr<FileSystem> Storage::setFileSystem(std::unique_ptr<FileSystem> fs) {
-    checkpoints_.finish();
-    std::unique_ptr<FileSystem> previous = std::move(installed_);
-    installed_ = std::move(fs);
-    fileSystem_.store(installed_ ? installed_.get() : &realFileSystem(), std::memory_order_release);
-    return previous;
-}
-
 DataFolderLock::Outcome Storage::claimDataFolder(std::string& why) {
     DataFolderLock::Outcome outcome;
     lock_ = DataFolderLock::acquire(*this, saved_.writablePath(), outcome, why);
@@ -130,10 +122,6 @@ std::vector<std::string> Storage::takeMessages() {
 
 FileSystem& fileSystem() {
     return Storage::current().fileSystem();
-}
-
-std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs) {
-    return Storage::current().setFileSystem(std::move(fs));
 }
 
 }  // namespace engine

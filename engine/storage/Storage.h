@@ -57,10 +57,9 @@ public:
     /// The running runtime's storage (Runtime::current().storage()).
     static Storage& current();
 
-    FileSystem& fileSystem() { return *fileSystem_.load(std::memory_order_acquire); }
-    /// Installs `fs` (nullptr: the real one) and returns the one it replaces (nullptr for the
-    /// real one). Only while no save is under way: the checkpoint worker is stopped first.
-    std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs);
+    /// The seam every call on the data folder goes through: Options::fileSystem, or the real
+    /// one; fixed for the storage's life, as the writable path is.
+    FileSystem& fileSystem() { return *fileSystem_; }
 
     AtomicReplace& replace() { return replace_; }
     SavedFiles& saved() { return saved_; }
@@ -105,8 +104,8 @@ public:
     bool savingStopped() const { return savingStopped_.load(std::memory_order_acquire); }
 
 private:
-    std::unique_ptr<FileSystem> installed_;
-    std::atomic<FileSystem*> fileSystem_;
+    const std::unique_ptr<FileSystem> installed_;
+    FileSystem* const fileSystem_;
     AtomicReplace replace_;
     SavedFiles saved_;
     ContentLookup content_;
