@@ -241,6 +241,14 @@ private:
     void tapEgg();
     void recallBee();
     void dropBee();
+    // The steps of a drop: the slot under the dragged bee (tr, tc stay -1 when none), a merge
+    // with a bee of its level or a swap with any other, a flight from a flight slot (true when
+    // it flew), or the way back home.
+    void findDropSlot(int sr, int sc, int& tr, int& tc) const;
+    void mergeBees(int sr, int sc, int tr, int tc);
+    void swapBees(int sr, int sc, int tr, int tc);
+    bool sendBeeFlying(int sr, int sc);
+    void returnBeeHome(int sr, int sc);
     void openPopup(std::unique_ptr<engine::Node> popup);
     void rearmEggTimer();
     void scheduleEggTimer(float period);

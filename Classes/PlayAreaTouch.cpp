@@ -151,117 +151,28 @@ void PlayArea::dropBee() {
     const int sc = pickedCol;
     int tr = -1;
     int tc = -1;
-    if (dragging) {
-        const engine::Vec2 at = imageMove[sr][sc]->getPosition();
-        for (int r = 0; r < kRows && tr < 0; ++r) {
-            for (int c = 0; c < kCols; ++c) {
-                if (r == sr && c == sc) continue;
-                if (contains(imageMove[r][c], at)) {
-                    tr = r;
-                    tc = c;
-                    break;
-                }
-            }
-        }
-    }
+    if (dragging) findDropSlot(sr, sc, tr, tc);
 
-    auto& store = engine::KeyValueStore::instance();
     if (tr >= 0) {
-        engine::Sprite* dragged = imageMove[sr][sc];
+        const int level = imageMove[sr][sc]->getTag();
         engine::Sprite* target = imageMove[tr][tc];
-        const int level = dragged->getTag();
         if (target->getTag() == level && target->getName() != "inmove" && level <= 29) {
-            playEffect("upgrade.mp3");
-
-            imageBlock[sr][sc]->setTag(0);
-            dragged->setTag(0);
-            dragged->setLocalZOrder(10);
-            dragged->runAction(engine::easeSineIn(engine::moveTo(0.5f, pickedHome)));
-            dragged->setVisible(false);
-            dragged->setTexture("egg.png");
-            // A ghost shows only while its bee is picked or flies: the next egg or bee here
-            // must not find this one's ghost at full size under it.
-            imageOpacity[sr][sc]->setVisible(false);
-            imageOpacity[sr][sc]->setScale(0.f);
-            store.setBool(upgradeKey(sr, sc), false);
-            store.flush();
-
-            AddParticle(this, "mergeBeePartical.plist", target->getPosition(), false, false, 30);
-            if (moveHintHand->isVisible()) startMoveHint(target->getPosition());
-
-            const int merged = level + 1;
-            target->runAction(engine::delayTime(0.5f));
-            target->setTag(merged);
-            store.setBool(upgradeKey(tr, tc), false);
-            store.flush();
-
-            if (lastBee < merged) {
-                lastBee = merged;
-                store.setInt("lastBee", lastBee);
-                store.flush();
-                if (lastBee == 3) scheduleEggTimer(60.f);
-            }
-
-            target->setTexture("bee_Dumy.png");
-            imageOpacity[tr][tc]->setTexture(opacityPicture(merged));
-            giveBeeSkeleton(target, merged, "animation");
+            mergeBees(sr, sc, tr, tc);
         } else {
-            const engine::Vec2 ps = slotPosition(sr, sc);
-            const engine::Vec2 pt = slotPosition(tr, tc);
-            dragged->setLocalZOrder(10);
-            dragged->setPosition(pt);
-            imageBlock[sr][sc]->setPosition(pt);
-            imageOpacity[sr][sc]->setPosition(pt);
-            imageOpacity[sr][sc]->setScale(0.f);  // the dragged bee rests again
-            target->setLocalZOrder(10);
-            target->setPosition(ps);
-            imageBlock[tr][tc]->setPosition(ps);
-            imageOpacity[tr][tc]->setPosition(ps);
-            if (moveHintHand->isVisible()) startMoveHint(pt);
-            std::swap(imageMove[sr][sc], imageMove[tr][tc]);
-            std::swap(imageBlock[sr][sc], imageBlock[tr][tc]);
-            std::swap(imageOpacity[sr][sc], imageOpacity[tr][tc]);
+            swapBees(sr, sc, tr, tc);
         }
         pickedRow = -1;
         pickedCol = -1;
     }
 
     if (tr < 0 && dragging) {
-        engine::Sprite* bee = imageMove[sr][sc];
-        for (int k = 0; k < kFlightSlots; ++k) {
-            engine::Sprite* marker = flightSlots[k];
-            if (!marker->isVisible() || beeMoveCount > maxBeeCanMove) continue;
-            if (!marker->getBoundingBox().intersectsRect(bee->getBoundingBox())) continue;
-
-            // The move hint has done its job once a bee flies.
-            moveHintHand->stopAllActions();
-            moveHintHand->setVisible(false);
-            ++beeMoveCount;
-            engine::Sprite* ghost = imageOpacity[sr][sc];
-            if (!ghost->getChildren().empty()) ghost->getChildren().front()->setVisible(true);
-            if (engine::Skeleton* skeleton = beeSkeleton(bee)) {
-                skeleton->setAnimation(0, "animation2", true);
-            }
-            bee->setName("inmove");
-            bee->setPosition(marker->getPosition());
-            startFlight(bee);
+        if (sendBeeFlying(sr, sc)) {
             pickedRow = -1;
             pickedCol = -1;
             hideSameBlocks();
             return;
         }
-
-        bee->setLocalZOrder(10);
-        bee->runAction(engine::easeSineIn(engine::moveTo(0.5f, pickedHome)));
-        imageOpacity[sr][sc]->setScale(0.f);
-        if (pickedHome.distance(touchPoint) < 20.f) {
-            auto info = BeeInfoScreen::create();
-            BeeInfoScreen* popup = info.get();
-            openPopup(std::move(info));
-            if (popup != nullptr) {
-                popup->setBeeImage(bee->getTag(), store.getBool(upgradeKey(sr, sc)), sr, sc);
-            }
-        }
+        returnBeeHome(sr, sc);
     }
 
     pickedRow = -1;
@@ -269,4 +180,119 @@ void PlayArea::dropBee() {
     hideSameBlocks();
     rearmEggTimer();
     engine::log("Vec2(%.0f,%.0f)", touchPoint.x, touchPoint.y);
+}
+
+void PlayArea::findDropSlot(int sr, int sc, int& tr, int& tc) const {
+    const engine::Vec2 at = imageMove[sr][sc]->getPosition();
+    for (int r = 0; r < kRows && tr < 0; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+            if (r == sr && c == sc) continue;
+            if (contains(imageMove[r][c], at)) {
+                tr = r;
+                tc = c;
+                break;
+            }
+        }
+    }
+}
+
+void PlayArea::mergeBees(int sr, int sc, int tr, int tc) {
+    auto& store = engine::KeyValueStore::instance();
+    engine::Sprite* dragged = imageMove[sr][sc];
+    engine::Sprite* target = imageMove[tr][tc];
+    const int level = dragged->getTag();
+    playEffect("upgrade.mp3");
+
+    imageBlock[sr][sc]->setTag(0);
+    dragged->setTag(0);
+    dragged->setLocalZOrder(10);
+    dragged->runAction(engine::easeSineIn(engine::moveTo(0.5f, pickedHome)));
+    dragged->setVisible(false);
+    dragged->setTexture("egg.png");
+    // A ghost shows only while its bee is picked or flies: the next egg or bee here
+    // must not find this one's ghost at full size under it.
+    imageOpacity[sr][sc]->setVisible(false);
+    imageOpacity[sr][sc]->setScale(0.f);
+    store.setBool(upgradeKey(sr, sc), false);
+    store.flush();
+
+    AddParticle(this, "mergeBeePartical.plist", target->getPosition(), false, false, 30);
+    if (moveHintHand->isVisible()) startMoveHint(target->getPosition());
+
+    const int merged = level + 1;
+    target->runAction(engine::delayTime(0.5f));
+    target->setTag(merged);
+    store.setBool(upgradeKey(tr, tc), false);
+    store.flush();
+
+    if (lastBee < merged) {
+        lastBee = merged;
+        store.setInt("lastBee", lastBee);
+        store.flush();
+        if (lastBee == 3) scheduleEggTimer(60.f);
+    }
+
+    target->setTexture("bee_Dumy.png");
+    imageOpacity[tr][tc]->setTexture(opacityPicture(merged));
+    giveBeeSkeleton(target, merged, "animation");
+}
+
+void PlayArea::swapBees(int sr, int sc, int tr, int tc) {
+    engine::Sprite* dragged = imageMove[sr][sc];
+    engine::Sprite* target = imageMove[tr][tc];
+    const engine::Vec2 ps = slotPosition(sr, sc);
+    const engine::Vec2 pt = slotPosition(tr, tc);
+    dragged->setLocalZOrder(10);
+    dragged->setPosition(pt);
+    imageBlock[sr][sc]->setPosition(pt);
+    imageOpacity[sr][sc]->setPosition(pt);
+    imageOpacity[sr][sc]->setScale(0.f);  // the dragged bee rests again
+    target->setLocalZOrder(10);
+    target->setPosition(ps);
+    imageBlock[tr][tc]->setPosition(ps);
+    imageOpacity[tr][tc]->setPosition(ps);
+    if (moveHintHand->isVisible()) startMoveHint(pt);
+    std::swap(imageMove[sr][sc], imageMove[tr][tc]);
+    std::swap(imageBlock[sr][sc], imageBlock[tr][tc]);
+    std::swap(imageOpacity[sr][sc], imageOpacity[tr][tc]);
+}
+
+bool PlayArea::sendBeeFlying(int sr, int sc) {
+    engine::Sprite* bee = imageMove[sr][sc];
+    for (int k = 0; k < kFlightSlots; ++k) {
+        engine::Sprite* marker = flightSlots[k];
+        if (!marker->isVisible() || beeMoveCount > maxBeeCanMove) continue;
+        if (!marker->getBoundingBox().intersectsRect(bee->getBoundingBox())) continue;
+
+        // The move hint has done its job once a bee flies.
+        moveHintHand->stopAllActions();
+        moveHintHand->setVisible(false);
+        ++beeMoveCount;
+        engine::Sprite* ghost = imageOpacity[sr][sc];
+        if (!ghost->getChildren().empty()) ghost->getChildren().front()->setVisible(true);
+        if (engine::Skeleton* skeleton = beeSkeleton(bee)) {
+            skeleton->setAnimation(0, "animation2", true);
+        }
+        bee->setName("inmove");
+        bee->setPosition(marker->getPosition());
+        startFlight(bee);
+        return true;
+    }
+    return false;
+}
+
+void PlayArea::returnBeeHome(int sr, int sc) {
+    auto& store = engine::KeyValueStore::instance();
+    engine::Sprite* bee = imageMove[sr][sc];
+    bee->setLocalZOrder(10);
+    bee->runAction(engine::easeSineIn(engine::moveTo(0.5f, pickedHome)));
+    imageOpacity[sr][sc]->setScale(0.f);
+    if (pickedHome.distance(touchPoint) < 20.f) {
+        auto info = BeeInfoScreen::create();
+        BeeInfoScreen* popup = info.get();
+        openPopup(std::move(info));
+        if (popup != nullptr) {
+            popup->setBeeImage(bee->getTag(), store.getBool(upgradeKey(sr, sc)), sr, sc);
+        }
+    }
 }

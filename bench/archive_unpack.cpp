@@ -16,6 +16,7 @@
 
 #include "BuildSettings.h"
 #include "host/desktop/ResourceArchive.h"
+#include "host/desktop/tools/ArchivePacker.h"
 #include "host/desktop/Sha256.h"
 
 namespace {

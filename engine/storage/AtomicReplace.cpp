@@ -10,6 +10,7 @@
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
+#include "engine/storage/Paths.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
@@ -18,16 +19,6 @@ namespace {
 constexpr std::string_view kTempMarker = ".tmp-";
 constexpr size_t kTempLetters = 6;
 constexpr std::string_view kTempAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
-
-std::string withSeparator(std::string dir) {
-    if (dir.empty() || dir.back() != '/') dir.push_back('/');
-    return dir;
-}
-
-std::string folderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-}
 
 uint64_t randomSeed() {
     uint64_t seed = 0;
@@ -49,10 +40,13 @@ bool isExclusiveFileName(std::string_view name) {
     return true;
 }
 
-AtomicReplace::AtomicReplace(Storage& storage) : storage_(storage), nameState_(randomSeed()) {}
+AtomicReplace::AtomicReplace(Storage& storage) : storage_(&storage), nameState_(randomSeed()) {}
+
+AtomicReplace::AtomicReplace(FileSystem& fs)
+    : storage_(nullptr), plain_(&fs), nameState_(randomSeed()) {}
 
 FileSystem& AtomicReplace::fs() {
-    return storage_.fileSystem();
+    return storage_ ? storage_->fileSystem() : *plain_;
 }
 
 // Six letters of the alphabet. Only a name: it needs no quality beyond being hard to guess in
@@ -226,18 +220,24 @@ bool AtomicReplace::makeFolders(const std::string& dir) {
     return true;
 }
 
-int AtomicReplace::removeStaleTemporaries(const std::string& dir) {
+int AtomicReplace::removeTemporaries(const std::string& dir,
+                                     const std::function<bool(std::string_view)>& isTemporary) {
     FileSystem& files = fs();
     std::vector<std::string> names;
     if (!files.listFolder(dir, names)) return 0;
     int removed = 0;
     for (const std::string& name : names) {
-        if (!isExclusiveFileName(name)) continue;
+        if (!isTemporary(name)) continue;
         const std::string path = withSeparator(dir) + name;
         struct stat st;
         if (files.lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) continue;
         if (files.unlink(path) == 0) ++removed;
     }
+    return removed;
+}
+
+int AtomicReplace::removeStaleTemporaries(const std::string& dir) {
+    const int removed = removeTemporaries(dir, isExclusiveFileName);
     if (removed > 0)
         log("storage: removed %d unfinished temporary file(s) in %s", removed, dir.c_str());
     return removed;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,7 +42,11 @@ bool isExclusiveFileName(std::string_view name);
 
 class AtomicReplace {
 public:
+    /// On the storage's file-system seam: every file of the data folder and the cache.
     explicit AtomicReplace(Storage& storage);
+    /// On `fs` itself, for files that belong to no session (a file the player names, a build
+    /// output): realFileSystem() for the plain POSIX one.
+    explicit AtomicReplace(FileSystem& fs);
     AtomicReplace(const AtomicReplace&) = delete;
     AtomicReplace& operator=(const AtomicReplace&) = delete;
 
@@ -83,12 +88,17 @@ public:
     /// behind. Only for a folder no other process writes in (the data folder under its lock). A
     /// link at such a name is removed itself, its target is not touched; folders are left.
     int removeStaleTemporaries(const std::string& dir);
+    /// The same sweep with another name filter: deletes the files of `dir` whose names
+    /// `isTemporary` takes, and says nothing. The count removed.
+    int removeTemporaries(const std::string& dir,
+                          const std::function<bool(std::string_view)>& isTemporary);
 
 private:
     FileSystem& fs();
     std::string randomLetters();
 
-    Storage& storage_;
+    Storage* storage_;  // nullptr: on `plain_`
+    FileSystem* plain_ = nullptr;
     std::atomic<uint64_t> nameState_;
     // The folders where the file system refused to swap two names: plain renames there.
     PathSet noExchange_;

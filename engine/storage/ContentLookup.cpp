@@ -6,17 +6,10 @@
 #include <cerrno>
 
 #include "engine/storage/FileSystem.h"
+#include "engine/storage/Paths.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
-namespace {
-
-std::string withSeparator(std::string dir) {
-    if (dir.empty() || dir.back() != '/') dir.push_back('/');
-    return dir;
-}
-
-}  // namespace
 
 bool ContentLookup::isRegularFile(const std::string& path) const {
     struct stat st;

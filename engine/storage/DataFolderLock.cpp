@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
+#include "engine/storage/LockFile.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
@@ -16,131 +16,14 @@ namespace {
 
 using Outcome = DataFolderLock::Outcome;
 
-// O_NOFOLLOW and O_NONBLOCK: a link or a fifo planted since is refused, not waited on.
-constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK;
-
-// A lock file we may keep: a regular file of ours with one name. Anything else at the name (a
-// link that would turn the lock off or point it elsewhere, a file another user made and could
-// open, a second name of the lock file of another folder) is replaced once it is not locked.
-bool isOurLockFile(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
-// A file system without locks at all: the game can play but cannot keep a second copy out.
-bool noLocks(int error) {
-    return error == ENOLCK || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
-}
-
-// Renames the folder at `path` to the first free name of "<path>.aside", "<path>.aside-2" ...:
-// nothing in it is removed or written over. The new name, or "" with errno.
-std::string setAside(FileSystem& fs, const std::string& path) {
-    for (int n = 1; n <= 100; ++n) {
-        const std::string target = path + ".aside" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (fs.renameNoReplace(path, target) == 0) return target;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // No no-replace rename here: a plain one to a name seen free. A folder renamed over
-            // a folder that appeared since replaces it only when that one is empty.
-            struct stat st;
-            if (fs.lstat(target, &st) != 0 && errno == ENOENT) {
-                if (fs.rename(path, target) == 0) return target;
-                return "";
-            }
-            continue;
-        }
-        if (errno != EEXIST && errno != ENOTEMPTY) return "";
-    }
-    errno = EEXIST;
-    return "";
-}
-
-// Takes the lock file at `path`: its locked descriptor, or -1 with `outcome` and `why`.
-int lockName(Storage& storage, const std::string& path, Outcome& outcome, std::string& why) {
-    FileSystem& fs = storage.fileSystem();
-    // A file at the name that is not a lock file of ours, locked here while its name is given
-    // to a new one: a second start that opened it a moment ago finds it held, not free.
-    int planted = -1;
-    auto give = [&](int fd, Outcome o, std::string what) {
-        if (planted >= 0 && planted != fd) fs.close(planted);
-        outcome = o;
-        why = std::move(what);
-        return fd;
-    };
-    auto failed = [&](const char* doing, int error) {
-        const Outcome o =
-            (error == ENOSPC || error == EDQUOT) ? Outcome::Unguarded : Outcome::Unavailable;
-        return give(-1, o,
-                    std::string("cannot ") + doing + " " + path + ": " + std::strerror(error));
-    };
-    // Two starts at once may both find the name free or planted. A free name is taken
-    // exclusively, so only one of them makes the file and the other locks that one; the start
-    // whose locked file is not at the name any more tries again.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        struct stat st;
-        int fd = -1;
-        if (fs.lstat(path, &st) != 0) {
-            if (errno != ENOENT) return failed("look at", errno);
-            // The lock file is never written: its content does not matter, only the lock on it.
-            fd = fs.open(path, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
-            if (fd < 0 && errno == EEXIST) continue;
-            if (fd < 0) return failed("make", errno);
-        } else if (S_ISDIR(st.st_mode)) {
-            const std::string aside = setAside(fs, path);
-            if (aside.empty()) return failed("set aside the folder", errno);
-            log("storage: %s was a folder; set aside as %s", path.c_str(), aside.c_str());
-            continue;
-        } else if (S_ISREG(st.st_mode)) {
-            fd = fs.open(path, O_RDWR | kFlags);
-            // A read-only folder: a lock file made earlier can still be locked through a read.
-            if (fd < 0 && (errno == EROFS || errno == EACCES))
-                fd = fs.open(path, O_RDONLY | kFlags);
-            if (fd < 0 && (errno == ENOENT || errno == ELOOP)) continue;
-            if (fd < 0) return failed("open", errno);
-        } else {
-            // A link, a fifo, a socket: nothing a copy of ours locks. Replaced by a file of ours,
-            // and what a link pointed at is never touched.
-            const char* step = "create";
-            if (!storage.replace().replace(path, "", false, step)) return failed("replace", errno);
-            continue;
-        }
-        struct stat held;
-        if (fs.fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
-            fs.close(fd);
-            continue;
-        }
-        if (fs.lockExclusive(fd) != 0) {
-            const int error = errno;
-            fs.close(fd);
-            if (error == EWOULDBLOCK) {
-                return give(-1, Outcome::HeldByOther, path + " is locked by a running copy");
-            }
-            return give(-1, noLocks(error) ? Outcome::Unguarded : Outcome::Unavailable,
-                        std::string("cannot lock ") + path + ": " + std::strerror(error));
-        }
-        struct stat now;
-        if (fs.lstat(path, &now) != 0 || !sameFile(now, held)) {
-            fs.close(fd);  // replaced while we locked it: the lock must be on what the name holds
-            continue;
-        }
-        if (isOurLockFile(held)) {
-            // A lock file made 0644 by an older build (or 0666 under umask 000) becomes ours alone.
-            if ((held.st_mode & 077) != 0) fs.fchmod(fd, 0600);
-            return give(fd, Outcome::Held, "");
-        }
-        if (planted >= 0) fs.close(planted);
-        planted = fd;
-        const char* step = "create";
-        if (!storage.replace().replace(path, "", false, step)) {
-            const int error = errno;
-            // A read-only folder: nobody can change it, and the file at its name is locked.
-            if (error == EROFS || error == EACCES) return give(fd, Outcome::Held, "");
-            return failed("replace", error);
-        }
-    }
-    return give(-1, Outcome::Unavailable, path + " keeps changing");
+LockFile::Options nameOptions() {
+    LockFile::Options options;
+    options.setAsideFolder = true;
+    return options;
 }
 
 }  // namespace
@@ -163,7 +46,7 @@ std::unique_ptr<DataFolderLock> DataFolderLock::acquire(Storage& storage, const 
             return nullptr;
         }
     }
-    const int fileFd = lockName(storage, path, outcome, why);
+    const int fileFd = LockFile::take(storage, path, nameOptions(), outcome, why);
     if (fileFd < 0 && (outcome == Outcome::HeldByOther || folderFd < 0)) {
         if (folderFd >= 0) fs.close(folderFd);
         return nullptr;
@@ -188,7 +71,7 @@ DataFolderLock::Check DataFolderLock::check() {
     }
     Outcome outcome;
     std::string why;
-    const int fd = lockName(storage_, path_, outcome, why);
+    const int fd = LockFile::take(storage_, path_, nameOptions(), outcome, why);
     if (fd >= 0) {
         log("storage: %s was %s while the game ran; it is ours again", path_.c_str(),
             fileFd_ >= 0 ? "removed or replaced" : "missing");

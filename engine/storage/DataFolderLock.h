@@ -1,5 +1,6 @@
 // One process per data folder, held for the life of the storage and released by the system
-// when the process ends, however it ends. Two locks, each an flock without waiting:
+// when the process ends, however it ends. Two locks, each an flock without waiting (the file's
+// through LockFile, which says how its name is taken):
 //   - on the data folder itself, which nothing in the folder can take away: a lock file
 //     removed while the game runs (a cleaner deleting empty files) leaves it in place;
 //   - on "melvane.lock" inside it, which other copies and tools look for by name.
@@ -14,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/storage/LockFile.h"
 #include "engine/storage/ThreadSafety.h"
 
 namespace engine {
@@ -22,15 +24,9 @@ class Storage;
 
 class DataFolderLock {
 public:
-    enum class Outcome {
-        Held,         ///< this process holds the folder
-        HeldByOther,  ///< another process holds it: change nothing in the folder
-        Unavailable,  ///< no lock could be made (a read-only folder without a lock file): see why
-        /// The folder can change but nothing could keep a second copy out: the file system has
-        /// no locks (ENOLCK, as on some NFS mounts) or no room for the lock file. The game plays
-        /// and says so once.
-        Unguarded,
-    };
+    /// Held, HeldByOther, Unavailable, or Unguarded: the folder can change but nothing could
+    /// keep a second copy out; the game then plays and says so once.
+    using Outcome = LockFile::Outcome;
     /// What a checkpoint's look at the name found.
     enum class Check {
         Holds,        ///< the name holds the locked file (or could not be taken again yet)

@@ -1,6 +1,16 @@
 // The file-system calls the storage layer makes, behind one seam, so that a test can put a
 // simulated disk where the real one is (one that forgets at a power cut what was never synced).
 // The calls keep the POSIX shape: file descriptors, O_* flags, -1 with errno on failure.
+//
+// The border: every call on the data folder and on the cache (the saves, the checkpoints, the
+// lock files, the sweep of temporaries, the cache folder's making and moving, the unpack) goes
+// through the session's seam, Storage::fileSystem(), so that a simulated disk sees all of it.
+// Files the player names (--dump, --screenshot, a recording, a replay's output) and the build's
+// outputs (the resource archive and its stamp) belong to no session: they are written over the
+// plain POSIX file system, not through the seam, by the same steps (a temporary created
+// exclusively in the named file's folder, written whole, then renamed): the build's outputs by
+// AtomicReplace on realFileSystem(), the player's by writeOutputFile (host/desktop), whose
+// write keeps answering the stop signals.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,6 +1,5 @@
 #include "host/desktop/CacheFolder.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +9,9 @@
 #include <filesystem>
 
 #include "engine/core/Log.h"
+#include "engine/storage/AtomicReplace.h"
+#include "engine/storage/FileSystem.h"
+#include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
 #include "host/desktop/TrustedFolders.h"
 
@@ -25,19 +27,12 @@ std::string withoutTrailingSlash(std::string path) {
     return path;
 }
 
-// Makes `path` and the folders above it that are missing, 0700 like every folder the game makes.
-bool makeFolders(const std::filesystem::path& path) {
-    std::filesystem::path made;
-    for (const auto& part : path) {
-        made /= part;
-        if (::mkdir(made.c_str(), 0700) == 0) {
-            ::chmod(made.c_str(), 0700);  // whatever the umask took away
-        } else if (errno != EEXIST) {
-            return false;
-        }
-    }
+// Makes `path` and the folders above it that are missing (0700, as every folder of ours),
+// through the storage's seam; true when a folder is there.
+bool makeFolders(engine::Storage& storage, const std::string& path) {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return storage.replace().makeFolders(path) && storage.fileSystem().stat(path, &st) == 0 &&
+           S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -52,24 +47,26 @@ std::string defaultCacheFolder(const std::string& withoutHome) {
     return withoutHome;
 }
 
-void moveOldCache(const std::string& writablePath, const std::string& cacheDir) {
+void moveOldCache(const std::string& writablePath, const std::string& cacheDir,
+                  engine::Storage* storageIn) {
+    engine::Storage& storage = storageIn ? *storageIn : engine::Storage::current();
+    engine::FileSystem& files = storage.fileSystem();
     const std::string old = writablePath + "cache";
     if (withoutTrailingSlash(cacheDir) == old) return;
     // Only a real folder (not a link) holding our stamp is a cache of ours; anything else
     // called "cache" in the data folder is the player's and stays.
     struct stat st;
-    if (::lstat(old.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (files.lstat(old, &st) != 0 || !S_ISDIR(st.st_mode)) return;
     const std::string stamp = old + "/" + kCacheStampName;
-    if (::lstat(stamp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (files.lstat(stamp, &st) != 0 || !S_ISREG(st.st_mode)) return;
 
     const std::string target = withoutTrailingSlash(cacheDir);
     const char* why = nullptr;
-    if (::lstat(target.c_str(), &st) == 0) {
+    if (files.lstat(target, &st) == 0) {
         why = "the new one already exists";
-    } else if (!makeFolders(std::filesystem::path(target).parent_path())) {
+    } else if (!makeFolders(storage, std::filesystem::path(target).parent_path().string())) {
         why = std::strerror(errno);
-    } else if (::renameat2(AT_FDCWD, old.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) !=
-               0) {
+    } else if (files.renameNoReplace(old, target) != 0) {
         // EXDEV: another file system; copying 8 MB that the archive gives back is not worth it.
         why = std::strerror(errno);
     }
@@ -81,12 +78,14 @@ void moveOldCache(const std::string& writablePath, const std::string& cacheDir) 
     }
 }
 
-std::string prepareCacheFolder(const std::string& writablePath, std::string* error) {
+std::string prepareCacheFolder(const std::string& writablePath, std::string* error,
+                               engine::Storage* storageIn) {
+    engine::Storage& storage = storageIn ? *storageIn : engine::Storage::current();
     const std::string fallback = writablePath + "cache";
     const std::string folder = defaultCacheFolder(fallback);
-    moveOldCache(writablePath, folder);
+    moveOldCache(writablePath, folder, &storage);
     std::string why;
-    const bool made = makeFolders(folder);
+    const bool made = makeFolders(storage, folder);
     if (!made) {
         why = std::strerror(errno);
     } else if (melvane::trustFolder(folder, "the cache folder", melvane::FolderOrigin::GameDefault,
@@ -103,7 +102,7 @@ std::string prepareCacheFolder(const std::string& writablePath, std::string* err
                     fallback.c_str());
         why.clear();
         struct stat st;
-        if (::lstat(fallback.c_str(), &st) != 0 ||
+        if (storage.fileSystem().lstat(fallback, &st) != 0 ||
             melvane::trustFolder(fallback, "the cache folder", melvane::FolderOrigin::GameDefault,
                                  why)) {
             return fallback;

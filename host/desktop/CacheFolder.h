@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace engine {
+class Storage;
+}
+
 namespace desktop {
 
 /// $XDG_CACHE_HOME/melvane when that is an absolute path (a relative one is ignored, as the
@@ -11,12 +15,15 @@ namespace desktop {
 /// `withoutHome`.
 std::string defaultCacheFolder(const std::string& withoutHome);
 
-/// Earlier versions unpacked into `writablePath` + "cache". When that folder holds such a cache
-/// (its stamp file) and `cacheDir` does not exist yet, it is moved there whole, so the next
+/// A cache of an older build may lie in `writablePath` + "cache". When that folder holds such a
+/// cache (its stamp file) and `cacheDir` does not exist yet, it is moved there whole, so the next
 /// start need not unpack again; in any other case it is left as it is and the content is
 /// unpacked anew into `cacheDir`. Nothing is ever removed. Says in the log what it did.
 /// Call while holding the data folder's lock.
-void moveOldCache(const std::string& writablePath, const std::string& cacheDir);
+/// Through the storage's file-system seam (`storage` nullptr: the current one), as every call
+/// on the data folder and the cache.
+void moveOldCache(const std::string& writablePath, const std::string& cacheDir,
+                  engine::Storage* storage = nullptr);
 
 /// The cache folder of a start without --cache-dir: defaultCacheFolder(), made (0700) after
 /// moveOldCache(), or tightened to 0700 when it is the player's and open to others; without a
@@ -24,6 +31,7 @@ void moveOldCache(const std::string& writablePath, const std::string& cacheDir);
 /// folder's `writablePath` + "cache", and the log says why in one line. "" with the reason in
 /// `error` when that one is not the player's either.
 /// Call while holding the data folder's lock.
-std::string prepareCacheFolder(const std::string& writablePath, std::string* error = nullptr);
+std::string prepareCacheFolder(const std::string& writablePath, std::string* error = nullptr,
+                               engine::Storage* storage = nullptr);
 
 }  // namespace desktop

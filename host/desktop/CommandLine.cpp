@@ -86,6 +86,104 @@ const char* commandLineHelp() {
            "  4  the window's display was lost (saved first)\n";
 }
 
+namespace {
+
+/// One option of the command line: `name` with its value given inline ("--name=VALUE") or as
+/// the next argument (`i` then moves past it). False with the message when it is refused or
+/// unknown.
+bool takeOption(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
+                const std::optional<std::string>& inlineValue, CommandLineOptions& options,
+                std::string& message) {
+    auto fail = [&](std::string text) {
+        message = std::move(text);
+        return false;
+    };
+    auto flag = [&]() -> bool { return !inlineValue; };
+    auto value = [&](std::string& out) -> bool {
+        if (inlineValue) {
+            out = *inlineValue;
+        } else if (i + 1 < args.size()) {
+            out = args[++i];
+        } else {
+            return false;
+        }
+        return !out.empty();
+    };
+    std::string v;
+    if (name == "--headless" && flag()) {
+        options.headless = true;
+    } else if (name == "--no-video" && flag()) {
+        options.noVideo = true;
+    } else if ((name == "--help" || name == "-h") && flag()) {
+        options.help = true;
+    } else if (name == "--version" && flag()) {
+        options.version = true;
+    } else if (name == "--data-dir") {
+        if (!value(options.dataDir)) return fail("--data-dir needs a folder");
+    } else if (name == "--cache-dir") {
+        if (!value(options.cacheDir)) return fail("--cache-dir needs a folder");
+    } else if (name == "--script") {
+        if (!value(options.scriptFile)) return fail("--script needs a file");
+    } else if (name == "--seed") {
+        uint64_t seed = 0;
+        if (!value(v) || !parseUnsigned(v, seed)) {
+            return fail("--seed needs a whole number from 0 to 18446744073709551615");
+        }
+        options.seed = seed;
+    } else if (name == "--size") {
+        if (!value(v) || !parseSize(v, options.width, options.height)) {
+            return fail("--size needs WIDTHxHEIGHT, each from 1 to 16384, e.g. 1024x768");
+        }
+    } else if (name == "--fit") {
+        if (!value(v) || (v != "letterbox" && v != "exact")) {
+            return fail("--fit needs letterbox or exact");
+        }
+        options.fit = v == "exact" ? WindowFit::Exact : WindowFit::Letterbox;
+    } else if (name == "--fps") {
+        int fps = 0;
+        if (!value(v) || !parseFramesPerSecond(v, fps)) {
+            return fail("--fps needs a whole number from 10 to 240");
+        }
+        options.fps = fps;
+    } else if (name == "--screenshot") {
+        if (!value(options.screenshotFile) || !hasExtension(options.screenshotFile, ".png")) {
+            return fail("--screenshot needs a file ending in .png");
+        }
+    } else if (name == "--dump") {
+        if (!value(options.dumpFile) ||
+            (options.dumpFile != "-" && !hasExtension(options.dumpFile, ".json"))) {
+            return fail("--dump needs a file ending in .json, or -");
+        }
+    } else if (name == "--record") {
+        if (!value(options.recordDir)) return fail("--record needs a folder");
+    } else if (name == "--replay") {
+        if (!value(options.replayDir)) return fail("--replay needs a folder");
+    } else if (name == "--out") {
+        if (!value(options.outDir)) return fail("--out needs a folder");
+    } else if (name == "--headless" || name == "--no-video" || name == "--help" ||
+               name == "--version") {
+        return fail(name + " takes no value");
+    } else {
+        return fail("unknown argument '" + args[i] + "'");
+    }
+    return true;
+}
+
+/// The options that do not go together; "" when they all do (a replay then runs headless).
+std::string checkCombination(CommandLineOptions& options) {
+    if (!options.outDir.empty() && options.replayDir.empty()) return "--out goes with --replay";
+    if (options.replayDir.empty()) return "";
+    // A replay is the recording's own seed and script, on a copy of its saved files.
+    if (!options.scriptFile.empty()) return "--replay plays its own script: no --script";
+    if (options.seed) return "--replay uses the recorded seed: no --seed";
+    if (options.fps) return "--replay plays at the recorded rate: no --fps";
+    if (!options.recordDir.empty()) return "--replay and --record do not go together";
+    options.headless = true;
+    return "";
+}
+
+}  // namespace
+
 CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
     CommandLineOptions options;
     auto fail = [](std::string message) { return CommandLineResult{std::nullopt, message}; };
@@ -101,86 +199,10 @@ CommandLineResult parseCommandLine(const std::vector<std::string>& args) {
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        auto flag = [&]() -> bool { return !inlineValue; };
-        auto value = [&](std::string& out) -> bool {
-            if (inlineValue) {
-                out = *inlineValue;
-            } else if (i + 1 < args.size()) {
-                out = args[++i];
-            } else {
-                return false;
-            }
-            return !out.empty();
-        };
-        std::string v;
-        if (name == "--headless" && flag()) {
-            options.headless = true;
-        } else if (name == "--no-video" && flag()) {
-            options.noVideo = true;
-        } else if ((name == "--help" || name == "-h") && flag()) {
-            options.help = true;
-        } else if (name == "--version" && flag()) {
-            options.version = true;
-        } else if (name == "--data-dir") {
-            if (!value(options.dataDir)) return fail("--data-dir needs a folder");
-        } else if (name == "--cache-dir") {
-            if (!value(options.cacheDir)) return fail("--cache-dir needs a folder");
-        } else if (name == "--script") {
-            if (!value(options.scriptFile)) return fail("--script needs a file");
-        } else if (name == "--seed") {
-            uint64_t seed = 0;
-            if (!value(v) || !parseUnsigned(v, seed)) {
-                return fail("--seed needs a whole number from 0 to 18446744073709551615");
-            }
-            options.seed = seed;
-        } else if (name == "--size") {
-            if (!value(v) || !parseSize(v, options.width, options.height)) {
-                return fail("--size needs WIDTHxHEIGHT, each from 1 to 16384, e.g. 1024x768");
-            }
-        } else if (name == "--fit") {
-            if (!value(v) || (v != "letterbox" && v != "exact")) {
-                return fail("--fit needs letterbox or exact");
-            }
-            options.fit = v == "exact" ? WindowFit::Exact : WindowFit::Letterbox;
-        } else if (name == "--fps") {
-            int fps = 0;
-            if (!value(v) || !parseFramesPerSecond(v, fps)) {
-                return fail("--fps needs a whole number from 10 to 240");
-            }
-            options.fps = fps;
-        } else if (name == "--screenshot") {
-            if (!value(options.screenshotFile) || !hasExtension(options.screenshotFile, ".png")) {
-                return fail("--screenshot needs a file ending in .png");
-            }
-        } else if (name == "--dump") {
-            if (!value(options.dumpFile) ||
-                (options.dumpFile != "-" && !hasExtension(options.dumpFile, ".json"))) {
-                return fail("--dump needs a file ending in .json, or -");
-            }
-        } else if (name == "--record") {
-            if (!value(options.recordDir)) return fail("--record needs a folder");
-        } else if (name == "--replay") {
-            if (!value(options.replayDir)) return fail("--replay needs a folder");
-        } else if (name == "--out") {
-            if (!value(options.outDir)) return fail("--out needs a folder");
-        } else if (name == "--headless" || name == "--no-video" || name == "--help" ||
-                   name == "--version") {
-            return fail(name + " takes no value");
-        } else {
-            return fail("unknown argument '" + args[i] + "'");
-        }
+        std::string message;
+        if (!takeOption(args, i, name, inlineValue, options, message)) return fail(message);
     }
-    if (!options.outDir.empty() && options.replayDir.empty()) {
-        return fail("--out goes with --replay");
-    }
-    if (!options.replayDir.empty()) {
-        // A replay is the recording's own seed and script, on a copy of its saved files.
-        if (!options.scriptFile.empty()) return fail("--replay plays its own script: no --script");
-        if (options.seed) return fail("--replay uses the recorded seed: no --seed");
-        if (options.fps) return fail("--replay plays at the recorded rate: no --fps");
-        if (!options.recordDir.empty()) return fail("--replay and --record do not go together");
-        options.headless = true;
-    }
+    if (std::string message = checkCombination(options); !message.empty()) return fail(message);
     return {options, ""};
 }
 

@@ -15,6 +15,7 @@
 
 #include "Classes/NativeInterface.h"
 #include "engine/core/Log.h"
+#include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 #include "host/desktop/FrameRate.h"
@@ -120,6 +121,66 @@ bool writeNewFileAt(int dir, const std::string& name, const std::string& bytes, 
     return true;
 }
 
+// The saved file `name` of the data folder `dir` through the session's seam, as readSavedFile
+// reads one of a recording: never a link, never waiting on a fifo, at most the saved-file cap.
+Copy readDataFile(engine::FileSystem& files, const std::string& dir, const std::string& name,
+                  std::string& bytes, std::string& why) {
+    const int fd =
+        files.open((fs::path(dir) / name).string(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return Copy::Absent;
+        why = errnoText(err);
+        return err == ELOOP ? Copy::Refused : Copy::Failed;
+    }
+    struct Closer {
+        engine::FileSystem& files;
+        int fd;
+        ~Closer() { files.close(fd); }
+    } closer{files, fd};
+    struct stat st {};
+    if (files.fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        return Copy::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        return Copy::Refused;
+    }
+    if (static_cast<uint64_t>(st.st_size) > engine::kSavedFileSizeCap) {
+        why = "it is larger than a saved file may be";
+        return Copy::Refused;
+    }
+    bytes.clear();
+    switch (engine::readToEnd(files, fd, bytes, engine::kSavedFileSizeCap)) {
+        case engine::ReadEnd::Done:
+            return Copy::Copied;
+        case engine::ReadEnd::OverCap:
+            why = "it is larger than a saved file may be";
+            return Copy::Refused;
+        case engine::ReadEnd::Failed:
+            break;
+    }
+    why = std::strerror(errno);
+    return Copy::Failed;
+}
+
+// The new file `path` of a data folder (0600) through the session's seam, created exclusively
+// and never through a link; nothing is left of it when it cannot be written whole.
+bool writeNewDataFile(engine::FileSystem& files, const std::string& path, const std::string& bytes,
+                      int& err) {
+    const int fd = files.open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        err = errno;
+        return false;
+    }
+    const bool ok = engine::writeAll(files, fd, bytes);
+    err = errno;
+    files.close(fd);
+    if (!ok) files.unlink(path);
+    return ok;
+}
+
 int openFolder(const std::string& path, bool followLink) {
     return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
 }
@@ -203,7 +264,8 @@ bool writeNewFile(const std::string& folder, const std::string& name, const std:
     return true;
 }
 
-bool copyRecordedFiles(const std::string& start, const std::string& to, std::string& error) {
+bool copyRecordedFiles(const std::string& start, const std::string& to,
+                       engine::FileSystem& dataFiles, std::string& error) {
     Fd from(openFolder(start, false));
     if (!from.ok()) {
         error = "cannot read " + start + ": " + errnoText(errno);
@@ -236,15 +298,16 @@ bool copyRecordedFiles(const std::string& start, const std::string& to, std::str
             return false;
         }
     }
-    Fd into(openFolder(to, true));
-    if (!into.ok()) {
-        error = "cannot use " + to + ": " + std::strerror(errno);
+    struct stat st {};
+    const bool folder = dataFiles.stat(to, &st) == 0;
+    if (!folder || !S_ISDIR(st.st_mode)) {
+        error = "cannot use " + to + ": " + std::strerror(folder ? ENOTDIR : errno);
         return false;
     }
     // All or nothing: a refused file takes back the ones copied before it.
     std::vector<std::string> copied;
     auto takeBack = [&] {
-        for (const std::string& name : copied) unlinkat(into.get(), name.c_str(), 0);
+        for (const std::string& name : copied) dataFiles.unlink((fs::path(to) / name).string());
         return false;
     };
     for (const std::string& name : savedFileNames()) {
@@ -260,7 +323,7 @@ bool copyRecordedFiles(const std::string& start, const std::string& to, std::str
                 break;
         }
         int err = 0;
-        if (!writeNewFileAt(into.get(), name, bytes, err)) {
+        if (!writeNewDataFile(dataFiles, (fs::path(to) / name).string(), bytes, err)) {
             error = "cannot copy " + name + " into " + to + ": " + std::strerror(err);
             return takeBack();
         }
@@ -270,7 +333,8 @@ bool copyRecordedFiles(const std::string& start, const std::string& to, std::str
 }
 
 std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::string& dataDir,
-                                          uint64_t seed, int fps, std::string& error) {
+                                          engine::FileSystem& dataFiles, uint64_t seed, int fps,
+                                          std::string& error) {
     std::string why;
     if (!makePrivateFolder(folder, why)) {
         error = "cannot record: " + why;
@@ -283,11 +347,10 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::
     }
     Fd into(openFolder(start, false));
     // A data folder that does not exist yet is a first start: nothing saved to copy.
-    Fd from(openFolder(dataDir, true));
     for (const std::string& name : savedFileNames()) {
-        if (!from.ok() || !into.ok()) break;
+        if (!into.ok()) break;
         std::string bytes;
-        switch (readSavedFile(from.get(), name, bytes, why)) {
+        switch (readDataFile(dataFiles, dataDir, name, bytes, why)) {
             case Copy::Absent:
                 continue;
             case Copy::Refused:

@@ -23,6 +23,10 @@
 #include "engine/core/Geometry.h"
 #include "engine/core/Touch.h"
 
+namespace engine {
+class FileSystem;
+}
+
 namespace melvane {
 
 class Recorder {
@@ -30,9 +34,12 @@ public:
     /// Starts a recording into `folder`, which it creates (0700): an existing folder, a link
     /// or anything else already there is refused. Copies the saved files of `dataDir` into
     /// folder/start/ and opens folder/script.txt with `seed` and the frame rate `fps`. Null and
-    /// the reason in `error` when it cannot.
+    /// the reason in `error` when it cannot. The data folder is read through `dataFiles`, the
+    /// session's seam; the recording (a folder the player names) is written over the plain
+    /// POSIX file system.
     static std::unique_ptr<Recorder> start(const std::string& folder, const std::string& dataDir,
-                                           uint64_t seed, int fps, std::string& error);
+                                           engine::FileSystem& dataFiles, uint64_t seed, int fps,
+                                           std::string& error);
 
     /// One frame has been stepped.
     void frame() { ++pendingFrames_; }
@@ -63,8 +70,10 @@ const std::vector<std::string>& savedFileNames();
 
 /// Copies a recording's start/ folder into the empty folder `to`. Anything in start/ that is
 /// not one of savedFileNames() as a regular file within the saved-file cap is refused: false
-/// and the reason in `error`.
-bool copyRecordedFiles(const std::string& start, const std::string& to, std::string& error);
+/// and the reason in `error`. The recording is read over the plain POSIX file system, the data
+/// folder `to` written through `dataFiles`.
+bool copyRecordedFiles(const std::string& start, const std::string& to,
+                       engine::FileSystem& dataFiles, std::string& error);
 
 /// True when `folder` does not exist or is an empty folder.
 bool isMissingOrEmpty(const std::string& folder);

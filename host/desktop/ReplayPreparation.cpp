@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "engine/core/Log.h"
+#include "engine/storage/FileSystem.h"
 #include "host/desktop/OutputFiles.h"
 #include "host/desktop/Recording.h"
 #include "host/desktop/Session.h"
@@ -145,7 +146,9 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
     }
     if (!makeReplayDataFolder(run, folders, error)) return false;
     std::string why;
-    if (!copyRecordedFiles((folder / "start").string(), run.dataDir, why)) {
+    // Before the session that will own the folder is built: its seam's real file system.
+    if (!copyRecordedFiles((folder / "start").string(), run.dataDir, engine::realFileSystem(),
+                           why)) {
         error = "melvane: " + options.replayDir + " cannot be replayed: " + why;
         return false;
     }

@@ -8,12 +8,17 @@ target_link_libraries(melvane_desktop ${MELVANE_SCOPE} PkgConfig::LIBZIP)
 target_compile_definitions(melvane_desktop ${MELVANE_SCOPE}
     MELVANE_RESOURCE_ARCHIVE="${MELVANE_RESOURCE_ARCHIVE}")
 
+# The packer lives beside the build tool; the tests build their archives with it too.
+target_sources(melvane_desktop PRIVATE ${CMAKE_CURRENT_LIST_DIR}/tools/ArchivePacker.cpp)
 add_executable(melvane_pack_archive
     ${CMAKE_CURRENT_LIST_DIR}/tools/PackArchive.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ResourceArchive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tools/ArchivePacker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ArchiveManifest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ArchiveReader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ArchiveSeal.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Sha256.cpp)
 target_include_directories(melvane_pack_archive PRIVATE ${PROJECT_SOURCE_DIR})
-# The unpack half of ResourceArchive.cpp writes through the engine's storage.
+# The packer writes the archive through the engine's atomic replace.
 target_link_libraries(melvane_pack_archive PRIVATE PkgConfig::LIBZIP melvane_engine)
 
 # Runs at every build; the packer itself skips the work when the content has not changed.

@@ -9,6 +9,10 @@
 // synced, then put in place); a stamp holding the manifest's digest is written last, once the
 // files are on the medium, so a cache that already holds this archive's content (every file's
 // size and digest) is used as it is and never rewritten, and one damaged since is repaired.
+//
+// The rooms: the manifest (ArchiveManifest.*), the sealed entries (ArchiveSeal.*), the reader
+// (ArchiveReader.*), the cache unpack (ArchiveUnpack.cpp: tree, writer, check, stamp, lock) and
+// the packer beside the build tool (tools/ArchivePacker.*).
 #pragma once
 
 #include <cstdint>
@@ -17,30 +21,20 @@
 #include <string_view>
 #include <vector>
 
+#include "host/desktop/ArchiveManifest.h"
+
 namespace engine {
 class Storage;
 }
 
 namespace desktop {
 
-/// One file of the archive. `name` uses '/' and is relative to the cache folder.
-struct ArchiveEntry {
-    std::string name;
-    std::string bytes;
-};
-
-/// The manifest entry inside the archive; no content file may have this name.
-inline constexpr const char* kManifestName = ".melvane-manifest";
 /// In the cache folder: the digest of the manifest of the archive last unpacked there whole.
 inline constexpr const char* kCacheStampName = ".melvane-cache";
 /// In the cache folder: held (flock) while one process checks or unpacks it.
 inline constexpr const char* kCacheLockName = ".melvane-unpack.lock";
 /// Largest total of unpacked bytes accepted (the entries are held in memory before writing).
 inline constexpr uint64_t kMaxUnpackedBytes = 512ull * 1024 * 1024;
-
-/// True for a relative path that stays inside the folder it is unpacked into: not empty, not
-/// absolute, no ".." part, no backslash, drive letter or control character.
-bool isSafeEntryName(std::string_view name);
 
 /// Reads and decrypts every entry of the archive held in `bytes` and checks them against its
 /// manifest. Nothing, with a one-line reason in `error`, when the archive is damaged, an entry
@@ -77,33 +71,5 @@ struct UnpackReport {
 bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
                            const std::string& cacheDir, std::string* error,
                            UnpackReport* report = nullptr, engine::Storage* storage = nullptr);
-
-/// Packs every regular file under `contentDir` (in name order) into an encrypted archive at
-/// `archivePath`, replacing it as a whole. A missing or empty folder is refused.
-bool packResourceArchive(const std::string& contentDir, const std::string& archivePath,
-                         const std::string& credential, std::string* error);
-
-/// Packs from already loaded entries (tests build their archives with it).
-bool packResourceArchive(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
-                         const std::string& credential, std::string* error);
-
-/// One line of a manifest: a content file's name, size in bytes and SHA-256 (lowercase hex).
-struct ManifestItem {
-    std::string name;
-    uint64_t size = 0;
-    std::string digest;
-};
-
-/// The lines of a manifest's text; nothing, with the reason, when it is malformed (another
-/// header, a bad line, names unsafe or not in strictly ascending order, no line at all).
-std::optional<std::vector<ManifestItem>> parseManifest(std::string_view text, std::string* error);
-
-/// The manifest text for `entries`, as the packer stores it.
-std::string manifestFor(const std::vector<ArchiveEntry>& entries);
-
-/// Packs exactly `entries`, encrypted, adding no manifest: for tests and fuzz seeds that need
-/// an archive the packer would never make.
-bool packEntriesAsGiven(const std::vector<ArchiveEntry>& entries, const std::string& archivePath,
-                        const std::string& credential, std::string* error);
 
 }  // namespace desktop

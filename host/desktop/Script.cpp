@@ -106,133 +106,123 @@ struct LineParser {
         return true;
     }
 
-    bool parse(ScriptCommand& c) {
-        std::string_view op = tokens[0];
-        if (op == "wait") {
-            c.op = ScriptOp::Wait;
-            return count(1, 1, "wait SECONDS") && seconds(1, c.seconds);
-        }
-        if (op == "frames") {
-            c.op = ScriptOp::Frames;
-            if (!count(1, 1, "frames N")) return false;
-            std::string_view t = tokens[1];
-            auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), c.frames);
-            if (ec != std::errc() || ptr != t.data() + t.size() || c.frames > kMaxScriptFrames) {
-                error = "N " + quoted(t) + " must be a whole number from 0 to 600000000";
-                return false;
-            }
-            return true;
-        }
-        struct PointOp {
-            const char* name;
-            ScriptOp op;
-            const char* usage;
-        };
-        static constexpr PointOp kPointOps[] = {{"tap", ScriptOp::Tap, "tap X Y"},
-                                                {"down", ScriptOp::Down, "down X Y"},
-                                                {"move", ScriptOp::Move, "move X Y"},
-                                                {"up", ScriptOp::Up, "up X Y"},
-                                                {"cancel", ScriptOp::Cancel, "cancel X Y"}};
-        for (const auto& p : kPointOps) {
-            if (op == p.name) {
-                c.op = p.op;
-                return count(2, 2, p.usage) && point(1, c.from);
-            }
-        }
-        if (op == "drag") {
-            c.op = ScriptOp::Drag;
-            c.seconds = kDefaultDragSeconds;
-            return count(4, 5, "drag X1 Y1 X2 Y2 [SECONDS]") && point(1, c.from) &&
-                   point(3, c.to) && (tokens.size() < 6 || seconds(5, c.seconds));
-        }
-        if (op == "ad") {
-            std::string_view sub = tokens.size() > 1 ? tokens[1] : std::string_view{};
-            if (sub == "available") {
-                c.op = ScriptOp::AdAvailable;
-                if (!count(2, 2, "ad available yes|no")) return false;
-                if (tokens[2] != "yes" && tokens[2] != "no") {
-                    error = "ad available takes yes or no, not " + quoted(tokens[2]);
-                    return false;
-                }
-                c.available = tokens[2] == "yes";
-                return true;
-            }
-            if (sub == "watch") {
-                c.op = ScriptOp::AdWatch;
-                return count(1, 1, "ad watch");
-            }
-            if (sub == "close") {
-                c.op = ScriptOp::AdClose;
-                return count(1, 1, "ad close");
-            }
-            error = "ad takes available, watch or close";
+    // The arguments of each command, read once their number is checked.
+    bool waitArguments(ScriptCommand& c) { return seconds(1, c.seconds); }
+    bool pointArguments(ScriptCommand& c) { return point(1, c.from); }
+    bool frameArguments(ScriptCommand& c) {
+        std::string_view t = tokens[1];
+        auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), c.frames);
+        if (ec != std::errc() || ptr != t.data() + t.size() || c.frames > kMaxScriptFrames) {
+            error = "N " + quoted(t) + " must be a whole number from 0 to 600000000";
             return false;
         }
-        struct BareOp {
+        return true;
+    }
+    bool dragArguments(ScriptCommand& c) {
+        c.seconds = kDefaultDragSeconds;
+        return point(1, c.from) && point(3, c.to) && (tokens.size() < 6 || seconds(5, c.seconds));
+    }
+    // "ad" counts its arguments itself: each of its words takes its own.
+    bool adArguments(ScriptCommand& c) {
+        std::string_view sub = tokens.size() > 1 ? tokens[1] : std::string_view{};
+        if (sub == "available") {
+            c.op = ScriptOp::AdAvailable;
+            if (!count(2, 2, "ad available yes|no")) return false;
+            if (tokens[2] != "yes" && tokens[2] != "no") {
+                error = "ad available takes yes or no, not " + quoted(tokens[2]);
+                return false;
+            }
+            c.available = tokens[2] == "yes";
+            return true;
+        }
+        if (sub == "watch") {
+            c.op = ScriptOp::AdWatch;
+            return count(1, 1, "ad watch");
+        }
+        if (sub == "close") {
+            c.op = ScriptOp::AdClose;
+            return count(1, 1, "ad close");
+        }
+        error = "ad takes available, watch or close";
+        return false;
+    }
+    bool screenshotArguments(ScriptCommand& c) { return file(1, ".png", c.file); }
+    bool dumpArguments(ScriptCommand& c) {
+        if (tokens[1] == kStandardOutput) {
+            c.file = kStandardOutput;
+            return true;
+        }
+        return file(1, ".json", c.file);
+    }
+    bool seedArguments(ScriptCommand& c) {
+        if (!first) {
+            error = "seed must be the first command";
+            return false;
+        }
+        std::string_view t = tokens[1];
+        auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), c.seed);
+        if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) {
+            error = "N " + quoted(t) + " must be a whole number from 0 to 18446744073709551615";
+            return false;
+        }
+        return true;
+    }
+    bool fpsArguments(ScriptCommand& c) {
+        if (!parseFramesPerSecond(tokens[1], c.fps)) {
+            error = "N " + quoted(tokens[1]) + " must be a whole number from 10 to 240";
+            return false;
+        }
+        return true;
+    }
+    bool touchArguments(ScriptCommand& c) {
+        auto it = std::find(std::begin(kTouchPhaseNames), std::end(kTouchPhaseNames), tokens[1]);
+        if (it == std::end(kTouchPhaseNames)) {
+            error = "touch takes down, move, up or cancel, not " + quoted(tokens[1]);
+            return false;
+        }
+        c.phase = static_cast<int>(it - std::begin(kTouchPhaseNames));
+        return point(2, c.from);
+    }
+
+    bool parse(ScriptCommand& c) {
+        /// One command of the script: its name, the shape of its arguments (how many, as its
+        /// usage says) and what reads them.
+        struct Command {
             const char* name;
             ScriptOp op;
+            std::size_t least, most;                   ///< how many arguments it takes
+            const char* usage;                         ///< nullptr: the reader counts them itself
+            bool (LineParser::*read)(ScriptCommand&);  ///< nullptr: nothing more to read
         };
-        static constexpr BareOp kBareOps[] = {{"background", ScriptOp::Background},
-                                              {"foreground", ScriptOp::Foreground},
-                                              {"quit", ScriptOp::Quit}};
-        for (const auto& b : kBareOps) {
-            if (op == b.name) {
-                c.op = b.op;
-                return count(0, 0, b.name);
-            }
-        }
-        if (op == "screenshot") {
-            c.op = ScriptOp::Screenshot;
-            return count(1, 1, "screenshot FILE.png") && file(1, ".png", c.file);
-        }
-        if (op == "dump") {
-            c.op = ScriptOp::Dump;
-            if (!count(1, 1, "dump FILE.json|-")) return false;
-            if (tokens[1] == kStandardOutput) {
-                c.file = kStandardOutput;
-                return true;
-            }
-            return file(1, ".json", c.file);
-        }
-        if (op == "seed") {
-            c.op = ScriptOp::Seed;
-            if (!count(1, 1, "seed N")) return false;
-            if (!first) {
-                error = "seed must be the first command";
-                return false;
-            }
-            std::string_view t = tokens[1];
-            auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), c.seed);
-            if (t.empty() || ec != std::errc() || ptr != t.data() + t.size()) {
-                error = "N " + quoted(t) + " must be a whole number from 0 to 18446744073709551615";
-                return false;
-            }
-            return true;
-        }
-        if (op == "fps") {
-            c.op = ScriptOp::Fps;
-            if (!count(1, 1, "fps N")) return false;
-            if (!parseFramesPerSecond(tokens[1], c.fps)) {
-                error = "N " + quoted(tokens[1]) + " must be a whole number from 10 to 240";
-                return false;
-            }
-            return true;
-        }
-        if (op == "touch") {
-            c.op = ScriptOp::Touch;
-            if (!count(3, 3, "touch down|move|up|cancel X Y")) return false;
-            auto it =
-                std::find(std::begin(kTouchPhaseNames), std::end(kTouchPhaseNames), tokens[1]);
-            if (it == std::end(kTouchPhaseNames)) {
-                error = "touch takes down, move, up or cancel, not " + quoted(tokens[1]);
-                return false;
-            }
-            c.phase = static_cast<int>(it - std::begin(kTouchPhaseNames));
-            return point(2, c.from);
-        }
-        if (op == "unpacked") {
-            c.op = ScriptOp::Unpacked;
-            return count(0, 0, "unpacked");
+        static constexpr Command kCommands[] = {
+            {"wait", ScriptOp::Wait, 1, 1, "wait SECONDS", &LineParser::waitArguments},
+            {"frames", ScriptOp::Frames, 1, 1, "frames N", &LineParser::frameArguments},
+            {"tap", ScriptOp::Tap, 2, 2, "tap X Y", &LineParser::pointArguments},
+            {"down", ScriptOp::Down, 2, 2, "down X Y", &LineParser::pointArguments},
+            {"move", ScriptOp::Move, 2, 2, "move X Y", &LineParser::pointArguments},
+            {"up", ScriptOp::Up, 2, 2, "up X Y", &LineParser::pointArguments},
+            {"cancel", ScriptOp::Cancel, 2, 2, "cancel X Y", &LineParser::pointArguments},
+            {"drag", ScriptOp::Drag, 4, 5, "drag X1 Y1 X2 Y2 [SECONDS]",
+             &LineParser::dragArguments},
+            {"ad", ScriptOp::AdAvailable, 0, 0, nullptr, &LineParser::adArguments},
+            {"background", ScriptOp::Background, 0, 0, "background", nullptr},
+            {"foreground", ScriptOp::Foreground, 0, 0, "foreground", nullptr},
+            {"quit", ScriptOp::Quit, 0, 0, "quit", nullptr},
+            {"screenshot", ScriptOp::Screenshot, 1, 1, "screenshot FILE.png",
+             &LineParser::screenshotArguments},
+            {"dump", ScriptOp::Dump, 1, 1, "dump FILE.json|-", &LineParser::dumpArguments},
+            {"seed", ScriptOp::Seed, 1, 1, "seed N", &LineParser::seedArguments},
+            {"fps", ScriptOp::Fps, 1, 1, "fps N", &LineParser::fpsArguments},
+            {"touch", ScriptOp::Touch, 3, 3, "touch down|move|up|cancel X Y",
+             &LineParser::touchArguments},
+            {"unpacked", ScriptOp::Unpacked, 0, 0, "unpacked", nullptr},
+        };
+        const std::string_view op = tokens[0];
+        for (const Command& command : kCommands) {
+            if (op != command.name) continue;
+            c.op = command.op;
+            if (command.usage && !count(command.least, command.most, command.usage)) return false;
+            return !command.read || (this->*command.read)(c);
         }
         error = "unknown command " + quoted(op);
         return false;

@@ -129,8 +129,9 @@ bool Session::boot(std::string& error, int& status) {
 
     // The saved files are copied before the game reads or writes any of them.
     if (!options_.recordDir.empty()) {
-        recorder_ = Recorder::start(
-            options_.recordDir, runtime_->storage().fileUtils().writablePath(), seed_, fps_, error);
+        recorder_ =
+            Recorder::start(options_.recordDir, runtime_->storage().fileUtils().writablePath(),
+                            runtime_->storage().fileSystem(), seed_, fps_, error);
         if (!recorder_) {
             status = kExitBadInput;
             return false;
@@ -152,7 +153,7 @@ bool Session::boot(std::string& error, int& status) {
 bool Session::chooseCacheFolders(CacheFolders& cache, std::string& error) {
     auto& files = runtime_->storage().fileUtils();
     if (options_.cacheDir.empty()) {
-        cache.dir = desktop::prepareCacheFolder(files.writablePath(), &error);
+        cache.dir = desktop::prepareCacheFolder(files.writablePath(), &error, &runtime_->storage());
         if (cache.dir != files.writablePath() + "cache") {
             cache.fallback = files.writablePath() + "cache";
         }

@@ -32,8 +32,12 @@ std::array<uint8_t, 32> Sha256::finish() {
 std::string Sha256::hex(std::string_view bytes) {
     Sha256 sha;
     sha.update(bytes);
-    const std::array<uint8_t, 32> digest = sha.finish();
-    if (sha.failed_) return {};
+    return sha.finishHex();
+}
+
+std::string Sha256::finishHex() {
+    const std::array<uint8_t, 32> digest = finish();
+    if (failed_) return {};
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
     for (uint8_t byte : digest) {

@@ -19,6 +19,8 @@ public:
     /// The digest of everything given so far; the object is spent afterwards. All zero when
     /// libcrypto could not hash (out of memory), which is the digest of no content.
     std::array<uint8_t, 32> finish();
+    /// The same as 64 lowercase hex digits, as `hex` gives them; empty when libcrypto failed.
+    std::string finishHex();
 
     /// The digest of `bytes` as 64 lowercase hex digits; empty when libcrypto could not hash,
     /// so it matches no manifest.

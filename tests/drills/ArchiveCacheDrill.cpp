@@ -26,6 +26,7 @@
 #include "engine/storage/AtomicReplace.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/ResourceArchive.h"
+#include "host/desktop/tools/ArchivePacker.h"
 #include "testSplash.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
+#include "host/desktop/tools/ArchivePacker.h"
 #include "support/SimulatedDisk.h"
 #include "support/TempFolder.h"
 

@@ -20,6 +20,7 @@
 #include "engine/storage/KeyValueStore.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/ResourceArchive.h"
+#include "host/desktop/tools/ArchivePacker.h"
 #include "support/TempFolder.h"
 #include "testSplash.h"
 

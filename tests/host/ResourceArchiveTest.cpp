@@ -27,6 +27,7 @@
 #include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
+#include "host/desktop/tools/ArchivePacker.h"
 #include "host/desktop/Sha256.h"
 #include "support/TempFolder.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-#include "host/desktop/ResourceArchive.h"
+#include "host/desktop/tools/ArchivePacker.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +84,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "melvane_pack_archive: %s\n", error.c_str());
         return 1;
     }
-    std::ofstream(stampPath, std::ios::binary | std::ios::trunc) << stamp;
+    if (!desktop::writeBuildOutput(stampPath, stamp, &error)) {
+        std::fprintf(stderr, "melvane_pack_archive: %s\n", error.c_str());
+        return 1;
+    }
     return 0;
 }
