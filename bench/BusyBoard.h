@@ -18,6 +18,7 @@
 #include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/core/Director.h"
 #include "engine/core/Random.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 #include "services/AdService.h"
@@ -62,7 +63,6 @@ class BusyBoard {
 public:
     explicit BusyBoard(const char* name) : folder_(freshDataFolder(name)) {
         auto& files = engine::FileUtils::instance();
-        files.setWritablePath(folder_);
         files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
         engine::seedRandom(1);
         resetGlobals();
@@ -142,7 +142,14 @@ private:
         if (!area_->speedUpActive) area_->SpeedButtonEffect();
     }
 
+    static engine::Storage::Options storageOn(const std::string& folder) {
+        engine::Storage::Options storage;
+        storage.writablePath = folder;
+        return storage;
+    }
+
     std::string folder_;
+    engine::Runtime engine_{storageOn(folder_)};  // the run's engine, on the folder
     engine::HeadlessRuntime runtime_;
     TimedPlayArea* area_ = nullptr;
 };

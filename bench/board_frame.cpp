@@ -17,6 +17,7 @@
 #include "PlayArea.h"
 #include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/core/Director.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 
@@ -55,18 +56,28 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
+// A writable path of its own, made before the runtime that saves in it.
+std::string freshFolder() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "melvane-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    return pattern;
+}
+
+engine::Storage::Options storageOn(const std::string& folder) {
+    engine::Storage::Options storage;
+    storage.writablePath = folder;
+    return storage;
+}
+
 struct BusyBoard {
-    std::string folder;
+    std::string folder = freshFolder();
+    engine::Runtime engine{storageOn(folder)};  // the run's engine, on the folder
     engine::HeadlessRuntime runtime;
     PlayArea* play = nullptr;
 
     BusyBoard() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "melvane-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder = pattern;
         auto& files = engine::FileUtils::instance();
-        files.setWritablePath(folder);
         files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
 
         auto& store = engine::KeyValueStore::instance();

@@ -23,6 +23,7 @@
 #include "Classes/HostBridge.h"
 #include "engine/backend/sdl/OffscreenCanvas.h"
 #include "engine/core/Renderer.h"
+#include "engine/core/Runtime.h"
 #include "engine/media/Audio.h"
 
 namespace {
@@ -48,8 +49,12 @@ public:
     int quads = 0;
 };
 
-// The engine and services as a host has them just before it starts the game.
-void prepareHost(const std::string& dataFolder) {
+// The engine and services as a host has them just before it starts the game; the session's
+// runtime, on `dataFolder`, is the caller's to keep.
+std::unique_ptr<engine::Runtime> prepareHost(const std::string& dataFolder) {
+    engine::Storage::Options storage;
+    storage.writablePath = dataFolder;
+    auto runtime = std::make_unique<engine::Runtime>(std::move(storage));
     engine::Director& director = engine::Director::instance();
     director.reset();
     director.setWindowSize({1024, 768});
@@ -63,11 +68,10 @@ void prepareHost(const std::string& dataFolder) {
     auto bridge = std::make_unique<RecordingHostBridge>();
     bridge->cashPath = MELVANE_TEST_CONTENT_DIR;
     setHostBridge(std::move(bridge));
-    auto& files = engine::FileUtils::instance();
-    files.setWritablePath(dataFolder);
-    files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
+    engine::FileUtils::instance().setSearchPaths({MELVANE_TEST_CONTENT_DIR});
     NativeInterface::reloadSavedGame();
     engine::KeyValueStore::instance().reload();
+    return runtime;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -94,7 +98,7 @@ StartFigures timedStartInChild(const std::string& folder, bool drawPixels) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        prepareHost(folder);
+        const auto runtime = prepareHost(folder);  // the child ends with _exit
         engine::resetStorageStats();
         CountingRenderer counting;
         const auto start = std::chrono::steady_clock::now();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "NativeInterface.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 
@@ -17,11 +18,14 @@ namespace {
 // A writable path of its own with the first-start state, removed at exit.
 struct BenchFolder {
     std::string path;
+    std::unique_ptr<engine::Runtime> runtime;  // the run's engine, on the folder
     BenchFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "melvane-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        engine::FileUtils::instance().setWritablePath(pattern);
+        engine::Storage::Options storage;
+        storage.writablePath = pattern;
+        runtime = std::make_unique<engine::Runtime>(std::move(storage));
         path = engine::FileUtils::instance().writablePath();
         NativeInterface::setCoin(0);
         NativeInterface::setJar(0);
@@ -41,6 +45,7 @@ struct BenchFolder {
         store.flush();
     }
     ~BenchFolder() {
+        runtime.reset();  // done with the folder first
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }

@@ -11,6 +11,7 @@
 
 #include "NativeInterface.h"
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 
@@ -19,17 +20,21 @@ namespace {
 // A temporary writable path for the whole run, removed at exit.
 struct FuzzFolder {
     std::string path;
+    std::unique_ptr<engine::Runtime> runtime;  // the run's engine, on the folder
     FuzzFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "melvane-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         engine::setLogSink([](std::string_view) {});  // damaged inputs are expected here
-        engine::FileUtils::instance().setWritablePath(pattern);
+        engine::Storage::Options storage;
+        storage.writablePath = pattern;
         // Each input saves several times; waiting for the disk would make runs crawl.
-        engine::FileUtils::instance().checkpoints().setMode(engine::Checkpoints::Mode::Off);
+        storage.mode = engine::Checkpoints::Mode::Off;
+        runtime = std::make_unique<engine::Runtime>(std::move(storage));
         path = engine::FileUtils::instance().writablePath();
     }
     ~FuzzFolder() {
+        runtime.reset();  // done with the folder first
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }

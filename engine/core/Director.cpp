@@ -5,30 +5,25 @@
 #include <cmath>
 
 #include "engine/core/Renderer.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
-namespace {
-bool gDirectorAlive = false;
-}  // namespace
 
 Director& Director::instance() {
-    static Director director;
-    return director;
+    return Runtime::current().director();
 }
 
 bool Director::alive() {
-    return gDirectorAlive;
+    const Runtime* runtime = Runtime::running();
+    return runtime && runtime->hasDirector();
 }
 
-Director::Director() {
-    gDirectorAlive = true;
-}
+Director::Director() = default;
 
 Director::~Director() {
     // Scenes go while the managers still exist: node destructors unregister from them.
     reset();
-    gDirectorAlive = false;
 }
 
 void Director::reset() {

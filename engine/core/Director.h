@@ -22,8 +22,9 @@ class Renderer;
 
 class Director {
 public:
+    /// The running runtime's director.
     static Director& instance();
-    /// False once the director has been torn down at program exit.
+    /// False while no runtime has a director (none built yet, or its runtime has gone).
     static bool alive();
 
     /// Back to a fresh engine: scenes destroyed, managers cleared, sizes to 1024 x 768,
@@ -113,6 +114,7 @@ public:
     Director& operator=(const Director&) = delete;
 
 private:
+    friend class Runtime;  // the one owner
     Director();
     void destroyDeferred();
     void finishTransition();

@@ -29,8 +29,10 @@ bool drawsBefore(const Node* l, const Node* r) {
 }  // namespace
 
 Node::Node() {
-    // Makes sure the director is built before any node, so it also outlives nodes kept in
-    // statics: node destructors unregister from its managers.
+    // Makes sure a director exists before any node: the running runtime's, or else the one of
+    // the runtime a program that built none gets, which is never destroyed and so outlives
+    // nodes kept in statics. Node destructors unregister from its managers; a node must go
+    // while the runtime it was made in is the running one (its scene goes with the director).
     Director::instance();
 }
 

@@ -1,27 +1,19 @@
-// The installed device services; a recorder until a backend puts in its own.
+// The running runtime's device services; a recorder until a backend puts in its own.
 #include "engine/core/Platform.h"
 
+#include "engine/core/Runtime.h"
 #include "engine/media/Audio.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/Storage.h"
 
 namespace engine {
-namespace {
-
-std::unique_ptr<Platform>& installed() {
-    static std::unique_ptr<Platform> p = std::make_unique<RecordingPlatform>();
-    return p;
-}
-
-}  // namespace
 
 Platform& platform() {
-    return *installed();
+    return Runtime::current().platform();
 }
 
 void setPlatform(std::unique_ptr<Platform> platform) {
-    // Never left empty: the game may open a link at any time.
-    installed() = platform ? std::move(platform) : std::make_unique<RecordingPlatform>();
+    Runtime::current().setPlatform(std::move(platform));
 }
 
 void openUrl(const std::string& url) {

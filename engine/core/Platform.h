@@ -33,7 +33,7 @@ public:
     std::vector<MessageBox> messageBoxes;
 };
 
-/// The installed platform (a RecordingPlatform until a backend installs another).
+/// The running runtime's platform (a RecordingPlatform until a backend installs another).
 Platform& platform();
 void setPlatform(std::unique_ptr<Platform> platform);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileUtils.h"
 
 namespace engine {
@@ -20,8 +21,7 @@ float clampVolume(float v) {
 }  // namespace
 
 AudioEngine& AudioEngine::instance() {
-    static AudioEngine engine;
-    return engine;
+    return Runtime::current().audio();
 }
 
 void AudioEngine::record(AudioEvent event) {

@@ -3,7 +3,6 @@
 #include "engine/media/Label.h"
 
 #include <ft2build.h>
-#include FT_FREETYPE_H
 #include FT_ADVANCES_H
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <unordered_set>
 
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
+#include "engine/media/FontCache.h"
 #include "engine/storage/FileUtils.h"
 
 namespace engine {
@@ -24,48 +25,8 @@ constexpr float kFallbackLineHeight = 1.2f;
 // Sizes beyond this are treated as this (FreeType's 26.6 sizes overflow far above it).
 constexpr float kMaxFontSize = 4096.f;
 
-// FreeType faces, opened once per font file for the process. Main thread only.
-class FontCache {
-public:
-    ~FontCache() {
-        for (auto& [path, face] : faces_) {
-            if (face) FT_Done_Face(face);
-        }
-        if (library_) FT_Done_FreeType(library_);
-    }
-
-    // Null when the font cannot be opened (logged once per name).
-    FT_Face face(const std::string& name, const std::string& path) {
-        if (auto it = faces_.find(path); it != faces_.end()) return it->second;
-        FT_Face face = nullptr;
-        if (path.empty()) {
-            warnOnce(name, "cannot be found");
-        } else if (!library_ && FT_Init_FreeType(&library_) != 0) {
-            library_ = nullptr;
-            warnOnce(name, "cannot be opened (FreeType failed to start)");
-        } else if (FT_New_Face(library_, path.c_str(), 0, &face) != 0) {
-            face = nullptr;
-            warnOnce(name, "is not a usable font");
-        }
-        if (!path.empty()) faces_.emplace(path, face);
-        return face;
-    }
-
-private:
-    void warnOnce(const std::string& name, const char* why) {
-        if (warned_.insert(name).second) {
-            log("Label: font \"%s\" %s; measuring with a fallback", name.c_str(), why);
-        }
-    }
-
-    FT_Library library_ = nullptr;
-    std::unordered_map<std::string, FT_Face> faces_;
-    std::unordered_set<std::string> warned_;
-};
-
 FontCache& fonts() {
-    static FontCache cache;
-    return cache;
+    return Runtime::current().fonts();
 }
 
 // Decodes one UTF-8 sequence at `i` and moves past it; a malformed byte reads as U+FFFD.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileUtils.h"
 
 namespace engine {
@@ -49,8 +50,7 @@ bool readPngSize(const std::string& bytes, int& width, int& height) {
 }
 
 TextureRegistry& TextureRegistry::instance() {
-    static TextureRegistry registry;
-    return registry;
+    return Runtime::current().textures();
 }
 
 const TextureInfo& TextureRegistry::lookup(const std::string& file) {

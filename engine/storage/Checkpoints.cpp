@@ -202,16 +202,16 @@ size_t Checkpoints::removeDiscarded(MutexLock& lock, bool retry) {
     // Another thread's batch first: a full-disk save counts on what it frees.
     while (removing_) removalDone_.wait(lock);
     removing_ = true;
-    mutex_.unlock();  // `lock` is held again when this returns
-    FileSystem& fs = storage_.fileSystem();
     std::vector<std::string> failed;
     int error = 0;
-    for (std::string& path : paths) {
-        if (fs.unlink(path) == 0 || errno == ENOENT) continue;
-        error = errno;
-        failed.push_back(std::move(path));
-    }
-    mutex_.lock();
+    withoutLock(mutex_, [&] {
+        FileSystem& fs = storage_.fileSystem();
+        for (std::string& path : paths) {
+            if (fs.unlink(path) == 0 || errno == ENOENT) continue;
+            error = errno;
+            failed.push_back(std::move(path));
+        }
+    });
     removing_ = false;
     removed_ += paths.size() - failed.size();
     removalDone_.notify_all();

@@ -73,8 +73,5 @@ FileSystem& fileSystem();
 /// The real one, whatever a storage uses (a simulated disk hands it what lies outside itself).
 /// It holds no state.
 FileSystem& realFileSystem();
-/// Installs `fs` in the current storage (nullptr: the real one again) and returns the one it
-/// replaces (nullptr for the real one). Only while no save is under way.
-std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs);
 
 }  // namespace engine

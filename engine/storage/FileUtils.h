@@ -24,13 +24,11 @@ public:
     /// The current storage's (see Storage::current()).
     static FileUtils& instance();
     explicit FileUtils(Storage& storage);
+    FileUtils(const FileUtils&) = delete;
+    FileUtils& operator=(const FileUtils&) = delete;
 
-    /// The folder the game saves into; always ends with '/'.
+    /// The folder the game saves into; always ends with '/'. Fixed when the runtime is built.
     const std::string& writablePath() const;
-    /// Sets the writable path (a separator is appended when missing) and creates the folder.
-    void setWritablePath(std::string dir);
-    /// Changes every time the writable path changes (see SavedFiles::generation).
-    uint64_t writablePathGeneration() const;
 
     void setSearchPaths(std::vector<std::string> paths) {
         content_.setSearchPaths(std::move(paths));
@@ -63,11 +61,7 @@ private:
 SavedFileRead readSavedFile(const std::string& path);
 StorageStats storageStats();
 void resetStorageStats();
-std::string temporaryName(const std::string& dir, const std::string& stem);
 ExclusiveFile createExclusiveFile(const std::string& dir, const std::string& stem);
-PutInPlace putInPlace(const std::string& tmp, const std::string& path);
-PutInPlace writeInPlace(const ExclusiveFile& tmp, std::string_view bytes, const std::string& path,
-                        bool sync, const char*& step);
 int removeStaleTemporaries(const std::string& dir);
 
 }  // namespace engine

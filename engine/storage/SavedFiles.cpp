@@ -29,13 +29,6 @@ bool isFolder(const char* path) {
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Process-wide only so that two storages never hand out the same number; it says nothing about
-// either of them.
-uint64_t nextGeneration() {
-    static std::atomic<uint64_t> counter{0};
-    return counter.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
 }  // namespace
 
 std::string defaultWritablePath() {
@@ -57,15 +50,14 @@ std::string defaultWritablePath() {
     return "";
 }
 
-SavedFiles::SavedFiles(Storage& storage)
-    : storage_(storage), writablePath_(defaultWritablePath()), generation_(nextGeneration()) {}
+SavedFiles::SavedFiles(Storage& storage, const std::string& writablePath)
+    : storage_(storage),
+      writablePath_(writablePath.empty() ? defaultWritablePath() : withSeparator(writablePath)) {}
 
-void SavedFiles::setWritablePath(std::string dir) {
-    writablePath_ = withSeparator(std::move(dir));
+void SavedFiles::makeWritableFolder() {
     if (!storage_.replace().makeFolders(writablePath_)) {
         log("storage: cannot create folder %s: %s", writablePath_.c_str(), std::strerror(errno));
     }
-    generation_ = nextGeneration();
 }
 
 SavedFileRead SavedFiles::read(const std::string& path) {

@@ -52,18 +52,16 @@ inline constexpr int kSavedFileReadTries = 5;
 
 class SavedFiles {
 public:
-    explicit SavedFiles(Storage& storage);
+    /// `writablePath` "" is defaultWritablePath(); a separator is appended when missing. Fixed
+    /// for the storage's life: another folder is another storage (another runtime).
+    SavedFiles(Storage& storage, const std::string& writablePath);
     SavedFiles(const SavedFiles&) = delete;
     SavedFiles& operator=(const SavedFiles&) = delete;
 
     /// The folder the game saves into; always ends with '/'.
     const std::string& writablePath() const { return writablePath_; }
-    /// Sets the writable path (a separator is appended when missing) and creates the folder
-    /// (0700) when it does not exist.
-    void setWritablePath(std::string dir);
-    /// A number no other writable path of any storage of the process had: memory copies of a
-    /// saved file compare it to notice cheaply that they must read again.
-    uint64_t generation() const { return generation_; }
+    /// Creates the folder (0700) when it does not exist.
+    void makeWritableFolder();
 
     /// Reads the saved file at the absolute `path` (never through the search paths): a regular
     /// file only, a link at that name is not followed, a fifo or device is not waited on. Never
@@ -96,8 +94,7 @@ private:
                       const char*& step, std::string& swappedOut);
 
     Storage& storage_;
-    std::string writablePath_;
-    uint64_t generation_;
+    const std::string writablePath_;
     // The files whose last save failed. A full or read-only disk fails the same save every frame
     // (the store keeps its changes pending and tries again): said once, and once when it works.
     PathSet failing_;

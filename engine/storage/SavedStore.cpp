@@ -21,17 +21,8 @@ std::string SavedStore::filePath() const {
 }
 
 void SavedStore::ensureLoaded() {
-    const uint64_t generation = storage_.saved().generation();
-    if (loaded_ && generation == loadedGeneration_) return;
-    if (loaded_ && dirty_) {
-        // Pending changes belong to the old folder.
-        const int holds = holds_;
-        holds_ = 0;
-        flush();
-        holds_ = holds;
-    }
+    if (loaded_) return;
     loadedPath_ = filePath();
-    loadedGeneration_ = generation;
     SavedPlistLoad load = readSavedPlist(storage_, loadedPath_);
     values_ = std::move(load.dict);
     missing_ = load.missing;

@@ -72,7 +72,6 @@ private:
     PlistWriteOptions options_;
     PlistDict values_;
     std::string loadedPath_;
-    uint64_t loadedGeneration_ = 0;
     bool loaded_ = false;
     bool dirty_ = false;
     bool failed_ = false;

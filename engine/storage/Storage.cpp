@@ -5,6 +5,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Platform.h"
+#include "engine/core/Runtime.h"
 
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
@@ -12,9 +13,6 @@
 
 namespace engine {
 namespace {
-
-// Which storage the running session built; never owns it.
-std::atomic<Storage*> gCurrent{nullptr};
 
 // A box for the player, shown by the main thread at its next frame (the window may not be open
 // yet, and a checkpoint runs on a thread of its own). The log has the same words.
@@ -37,11 +35,10 @@ PlistWriteOptions savedGameWriteOptions() {
 Storage::Storage() : Storage(Options{}) {}
 
 Storage::Storage(Options options)
-    : previous_(gCurrent.load(std::memory_order_acquire)),
-      installed_(std::move(options.fileSystem)),
+    : installed_(std::move(options.fileSystem)),
       fileSystem_(installed_ ? installed_.get() : &realFileSystem()),
       replace_(*this),
-      saved_(*this),
+      saved_(*this, options.writablePath),
       content_(*this),
       checkpoints_(*this),
       files_(new FileUtils(*this)),
@@ -49,33 +46,16 @@ Storage::Storage(Options options)
       savedGame_(*this, kSavedGameFileName, savedGameWriteOptions()),
       keyValues_(new KeyValueStore(keyValueFile_)) {
     checkpoints_.setMode(options.mode);
-    if (!options.writablePath.empty()) saved_.setWritablePath(std::move(options.writablePath));
-    gCurrent.store(this, std::memory_order_release);
+    if (!options.writablePath.empty()) saved_.makeWritableFolder();
 }
 
 Storage::~Storage() {
     checkpoints_.finish();
-    Storage* self = this;
-    gCurrent.compare_exchange_strong(self, previous_, std::memory_order_acq_rel);
     lock_.reset();
 }
 
 Storage& Storage::current() {
-    if (Storage* storage = gCurrent.load(std::memory_order_acquire)) return *storage;
-    // Never destroyed: a run that built no storage of its own ends without joining one.
-    static Storage* fallback = [] {
-        auto* storage = new Storage();
-        return storage;
-    }();
-    return *fallback;
-}
-
-std::unique_ptr<FileSystem> Storage::setFileSystem(std::unique_ptr<FileSystem> fs) {
-    checkpoints_.finish();
-    std::unique_ptr<FileSystem> previous = std::move(installed_);
-    installed_ = std::move(fs);
-    fileSystem_.store(installed_ ? installed_.get() : &realFileSystem(), std::memory_order_release);
-    return previous;
+    return Runtime::current().storage();
 }
 
 DataFolderLock::Outcome Storage::claimDataFolder(std::string& why) {
@@ -142,10 +122,6 @@ std::vector<std::string> Storage::takeMessages() {
 
 FileSystem& fileSystem() {
     return Storage::current().fileSystem();
-}
-
-std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs) {
-    return Storage::current().setFileSystem(std::move(fs));
 }
 
 }  // namespace engine

@@ -1,8 +1,8 @@
-// The storage of one session: built by the host when a run starts (window, headless, phone
-// library) and joined when it ends. It owns everything storage keeps: the writable path, the
-// file-system seam, the atomic replace, the checkpoint worker, the key-value store's memory
-// copy and every "say it once" set. Nothing of storage lives in a process global; the process
-// only knows which storage the running session built (Storage::current()).
+// The storage of one session: part of the session's engine::Runtime (built with it, joined
+// when it ends; see Runtime.h for the order). It owns everything storage keeps: the writable
+// path, the file-system seam, the atomic replace, the checkpoint worker, the key-value store's
+// memory copy and every "say it once" set. Nothing of storage lives in a process global;
+// Storage::current() is the running runtime's storage.
 //
 // What each part holds:
 //   ContentLookup  search paths, full-path lookup, content reads (all that media needs)
@@ -46,36 +46,37 @@ class KeyValueStore;
 class Storage {
 public:
     struct Options {
-        /// "" keeps defaultWritablePath() (made only when the first file goes into it).
+        /// "" keeps defaultWritablePath() (made only when the first file goes into it). Fixed for
+        /// the storage's life.
         std::string writablePath;
         /// nullptr: the real file system.
         std::unique_ptr<FileSystem> fileSystem;
         Checkpoints::Mode mode = Checkpoints::Mode::Worker;
     };
 
-    /// Builds a storage and makes it the current one until it is destroyed.
+    /// Built by a runtime (engine::Runtime), which makes it the running session's storage.
     Storage();
     explicit Storage(Options options);
-    /// Takes the last checkpoint, joins the worker, and gives the current place back to the
-    /// storage that had it before.
+    /// Takes the last checkpoint, joins the worker and lets the data folder go.
     ~Storage();
     Storage(const Storage&) = delete;
     Storage& operator=(const Storage&) = delete;
+    Storage(Storage&&) = delete;
+    Storage& operator=(Storage&&) = delete;
 
-    /// The storage of the running session. A program that built none (a tool, a test without a
-    /// storage of its own) gets one that lives until the process ends.
+    /// The running runtime's storage (Runtime::current().storage()).
     static Storage& current();
 
-    FileSystem& fileSystem() { return *fileSystem_.load(std::memory_order_acquire); }
-    /// Installs `fs` (nullptr: the real one) and returns the one it replaces (nullptr for the
-    /// real one). Only while no save is under way: the checkpoint worker is stopped first.
-    std::unique_ptr<FileSystem> setFileSystem(std::unique_ptr<FileSystem> fs);
+    /// The seam every call on the data folder goes through: Options::fileSystem, or the real
+    /// one; fixed for the storage's life, as the writable path is.
+    FileSystem& fileSystem() { return *fileSystem_; }
 
     AtomicReplace& replace() { return replace_; }
     SavedFiles& saved() { return saved_; }
     ContentLookup& content() { return content_; }
     Checkpoints& checkpoints() { return checkpoints_; }
-    FileUtils& files() { return *files_; }
+    /// The names the game calls (FileUtils::instance()); the seam itself is fileSystem().
+    FileUtils& fileUtils() { return *files_; }
     KeyValueStore& keyValues() { return *keyValues_; }
     /// "keyvalues.plist" (KeyValueStore is its typed face).
     SavedStore& keyValueFile() { return keyValueFile_; }
@@ -113,9 +114,8 @@ public:
     bool savingStopped() const { return savingStopped_.load(std::memory_order_acquire); }
 
 private:
-    Storage* previous_;
-    std::unique_ptr<FileSystem> installed_;
-    std::atomic<FileSystem*> fileSystem_;
+    const std::unique_ptr<FileSystem> installed_;
+    FileSystem* const fileSystem_;
     AtomicReplace replace_;
     SavedFiles saved_;
     ContentLookup content_;

@@ -58,4 +58,20 @@ private:
     bool held_ = true;
 };
 
+/// Runs `step` with the held `mutex` let go, and holds it again when it returns, also when
+/// `step` throws: the slow part of a step (file-system calls) runs without the lock, and the
+/// holder around it finds the mutex held as it expects. `step` must touch nothing the mutex
+/// guards (the analysis checks it as a function of its own).
+template <typename Step>
+void withoutLock(Mutex& mutex, Step&& step) REQUIRES(mutex) {
+    mutex.unlock();
+    try {
+        step();
+    } catch (...) {
+        mutex.lock();
+        throw;
+    }
+    mutex.lock();
+}
+
 }  // namespace engine

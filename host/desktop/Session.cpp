@@ -37,6 +37,23 @@
 #include "services/LoggingAnalytics.h"
 
 namespace melvane {
+namespace {
+
+// What the desktop host lends the game for a session, ended by the runtime between its
+// director and its storage (engine/core/Runtime.h): the bridge first (its unpacking thread
+// writes through the storage), then the services, back to the recorders so that nothing
+// reaches an ad listener or a prompt the game has ended.
+class DesktopHostParts : public engine::Runtime::HostParts {
+public:
+    ~DesktopHostParts() override {
+        setHostBridge(nullptr);
+        services::setAds(nullptr);
+        services::setAnalytics(nullptr);
+        services::setReviewPrompt(nullptr);
+    }
+};
+
+}  // namespace
 
 // Folders are made absolute: the engine looks relative names up through the search paths.
 std::string absoluteFolder(const std::string& dir) {
@@ -58,8 +75,9 @@ bool Session::claimDataFolder(std::string& error, int& status) {
     }
     engine::Storage::Options storage;
     storage.writablePath = dataDir;
-    storage_ = std::make_unique<engine::Storage>(std::move(storage));
-    auto& files = storage_->files();
+    runtime_ = std::make_unique<engine::Runtime>(std::move(storage));
+    runtime_->setHostParts(std::make_unique<DesktopHostParts>());
+    auto& files = runtime_->storage().fileUtils();
     std::error_code ec;
     if (!std::filesystem::is_directory(dataDir, ec)) {
         error = "cannot use the data folder " + dataDir;
@@ -77,7 +95,7 @@ bool Session::claimDataFolder(std::string& error, int& status) {
     // last writer win over the other's progress. Once it is held, the storage sweeps the
     // temporaries an earlier run left.
     std::string why;
-    switch (storage_->claimDataFolder(why)) {
+    switch (runtime_->storage().claimDataFolder(why)) {
         case engine::DataFolderLock::Outcome::Held:
             break;
         case engine::DataFolderLock::Outcome::HeldByOther:
@@ -111,8 +129,9 @@ bool Session::boot(std::string& error, int& status) {
 
     // The saved files are copied before the game reads or writes any of them.
     if (!options_.recordDir.empty()) {
-        recorder_ = Recorder::start(options_.recordDir, storage_->files().writablePath(),
-                                    storage_->fileSystem(), seed_, fps_, error);
+        recorder_ =
+            Recorder::start(options_.recordDir, runtime_->storage().fileUtils().writablePath(),
+                            runtime_->storage().fileSystem(), seed_, fps_, error);
         if (!recorder_) {
             status = kExitBadInput;
             return false;
@@ -120,7 +139,7 @@ bool Session::boot(std::string& error, int& status) {
     }
 
     // What the game plays from is what the folder holds now, read once (see saved-files.md).
-    storage_->readSavedFiles();
+    runtime_->storage().readSavedFiles();
 
     setUpDirector();
     if (!openScreen(error)) return false;
@@ -132,9 +151,9 @@ bool Session::boot(std::string& error, int& status) {
 }
 
 bool Session::chooseCacheFolders(CacheFolders& cache, std::string& error) {
-    auto& files = storage_->files();
+    auto& files = runtime_->storage().fileUtils();
     if (options_.cacheDir.empty()) {
-        cache.dir = desktop::prepareCacheFolder(files.writablePath(), &error, storage_.get());
+        cache.dir = desktop::prepareCacheFolder(files.writablePath(), &error, &runtime_->storage());
         if (cache.dir != files.writablePath() + "cache") {
             cache.fallback = files.writablePath() + "cache";
         }
@@ -212,7 +231,7 @@ void Session::startHost(const CacheFolders& cache) {
 
     // What the game finds before the archive is unpacked (the music, the splash picture): the
     // installed package, as on a phone; everything else comes from the unpacked archive.
-    storage_->files().setPackageRoot(gameFiles.packageDir);
+    runtime_->storage().fileUtils().setPackageRoot(gameFiles.packageDir);
 }
 
 void Session::startGame() {

@@ -14,6 +14,7 @@
 #include "engine/backend/sdl/SdlWindow.h"
 #include "engine/core/Director.h"
 #include "engine/core/Platform.h"
+#include "engine/core/Runtime.h"
 #include "engine/media/Audio.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/CommandLine.h"
@@ -45,13 +46,14 @@ public:
           outDir_(std::move(outDir)),
           fps_(fps),
           frameSeconds_(frameSecondsAt(fps)) {}
+    /// The order, written once: the game ends and its saves are on file (finishSaves); then
+    /// the runtime goes in its own order (engine/core/Runtime.h), the host's bridge and
+    /// services inside it (DesktopHostParts, Session.cpp) between the director and the
+    /// storage; the screen last, once the director that drew on it and the sound that played
+    /// through SDL are gone.
     ~Session() override {
         finishSaves();
-        engine::Director::instance().setRenderer(nullptr);
-        engine::Director::instance().reset();
-        engine::AudioEngine::instance().setBackend(nullptr);
-        engine::setPlatform(nullptr);
-        setHostBridge(nullptr);
+        runtime_.reset();
         canvas_.reset();
         window_.reset();
     }
@@ -78,9 +80,9 @@ public:
     /// The same without ending the game first (a lost display: the game's teardown would talk
     /// to the server that is gone). Runs once; later calls find nothing left to do.
     bool exitCheckpoint() {
-        if (!storage_ || savesFinished_) return true;
+        if (!runtime_ || savesFinished_) return true;
         savesFinished_ = true;
-        const std::vector<std::string> unsaved = storage_->finishSession();
+        const std::vector<std::string> unsaved = runtime_->storage().finishSession();
         for (const std::string& path : unsaved) {
             std::cerr << "melvane: the changes of this session to " << path
                       << " could not be saved\n";
@@ -181,9 +183,9 @@ private:
     bool writeOutput(const std::string& file, const std::string& text, std::string& error);
 
     const CommandLineOptions& options_;
-    // Before the others, so the last to go: the data folder (and its lock) stays ours until all
-    // is down. Built when the data folder is claimed; joined when the session ends.
-    std::unique_ptr<engine::Storage> storage_;
+    // The session's engine, its storage on the data folder: built when the data folder is
+    // claimed (its writable path fixed then), dropped by ~Session in the order written there.
+    std::unique_ptr<engine::Runtime> runtime_;
     bool savesFinished_ = false;
     uint64_t seed_;
     bool holdUnpack_;

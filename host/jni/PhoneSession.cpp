@@ -23,6 +23,7 @@
 #include "engine/core/Log.h"
 #include "engine/core/Platform.h"
 #include "engine/core/Random.h"
+#include "engine/core/Runtime.h"
 #include "engine/media/Audio.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/Storage.h"
@@ -43,28 +44,32 @@ constexpr const char* kCannotSave =
 constexpr const char* kAlreadyRunning = "Melvane is already running.";
 constexpr const char* kNoWindow = "Melvane cannot draw on this device's screen.";
 
-/// Everything one start owns, torn down in reverse. The GameApp is not: it was made when the
-/// library was loaded and lives as long as the process.
+// What the phone host lends the game for a start, ended by the runtime between its director
+// and its storage (engine/core/Runtime.h): the ad service goes back to the recorder, so that
+// nothing reaches a listener of the scenes that are gone.
+class PhoneHostParts : public engine::Runtime::HostParts {
+public:
+    ~PhoneHostParts() override { services::setAds(nullptr); }
+};
+
+/// Everything one start owns. The GameApp is not: it was made when the library was loaded and
+/// lives as long as the process.
 class PhoneSession {
 public:
+    /// The order, written once: the last checkpoint (what the session saved is on the medium
+    /// before SDL_main returns: the system may end the process right after); the runtime in
+    /// its own order (engine/core/Runtime.h), the host's parts inside it; the window and SDL
+    /// last, once the director that drew on it and the sound that played through SDL are gone.
     ~PhoneSession() {
-        // The last checkpoint: what the session saved is on the medium before SDL_main returns
-        // (the system may end the process right after).
-        if (storage_) {
-            for (const std::string& path : storage_->finishSession()) {
+        if (runtime_) {
+            for (const std::string& path : runtime_->storage().finishSession()) {
                 engine::log("storage: the changes of this session to %s could not be saved",
                             path.c_str());
             }
         }
-        engine::Director::instance().setRenderer(nullptr);
-        engine::Director::instance().reset();
-        engine::AudioEngine::instance().setBackend(nullptr);
-        engine::AudioEngine::instance().reset();
-        engine::setPlatform(nullptr);
-        services::setAds(nullptr);
+        runtime_.reset();
         window_.reset();
         SDL_Quit();
-        // storage_ goes last, with the folder's lock.
     }
 
     /// False once the start is refused: the reason is logged and shown.
@@ -77,7 +82,7 @@ private:
         return false;
     }
 
-    std::unique_ptr<engine::Storage> storage_;
+    std::unique_ptr<engine::Runtime> runtime_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
 };
 
@@ -103,9 +108,10 @@ bool PhoneSession::start() {
     }
     engine::Storage::Options options;
     options.writablePath = folder;
-    storage_ = std::make_unique<engine::Storage>(std::move(options));
+    runtime_ = std::make_unique<engine::Runtime>(std::move(options));
+    runtime_->setHostParts(std::make_unique<PhoneHostParts>());
     // A system that killed the app mid-save left temporaries: swept once the lock is held.
-    switch (storage_->claimDataFolder(why)) {
+    switch (runtime_->storage().claimDataFolder(why)) {
         case engine::DataFolderLock::Outcome::Held:
             break;
         case engine::DataFolderLock::Outcome::HeldByOther:
@@ -121,7 +127,7 @@ bool PhoneSession::start() {
             phoneMessageBox(kTitle, why);
             break;
     }
-    engine::log("storage: saving in %s", storage_->files().writablePath().c_str());
+    engine::log("storage: saving in %s", runtime_->storage().fileUtils().writablePath().c_str());
 
     const auto seed = static_cast<uint64_t>(std::random_device{}());
     engine::seedRandom(seed);
@@ -131,7 +137,7 @@ bool PhoneSession::start() {
     director.setLetterbox(0.f);  // the phone's exact fit: the whole screen, stretched
     resetGlobals();
     // What the game plays from is what the folder holds now, read once.
-    storage_->readSavedFiles();
+    runtime_->storage().readSavedFiles();
 
     // On a phone SDL makes the window the size of the screen, whatever is asked.
     std::string error;

@@ -19,6 +19,7 @@
 #include "engine/core/Action.h"
 #include "engine/core/Director.h"
 #include "engine/core/Random.h"
+#include "engine/core/Runtime.h"
 #include "engine/media/Audio.h"
 #include "engine/media/Sprite.h"
 #include "engine/media/Texture.h"
@@ -29,11 +30,16 @@
 
 class BoardTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { useFreshState(); }
+
+    /// A runtime of its own on `storage` (its writable path fixed for the runtime's life),
+    /// driven headless, with the test content to find.
+    void useStorage(engine::Storage::Options storage) {
+        runtime_.reset();
+        engine_.reset();
+        engine_ = std::make_unique<engine::Runtime>(std::move(storage));
         runtime_ = std::make_unique<engine::HeadlessRuntime>();
         engine::FileUtils::instance().setSearchPaths({MELVANE_TEST_CONTENT_DIR});
-        engine::TextureRegistry::instance().clear();
-        useFreshState();
     }
 
     /// A new empty saved state in a folder of its own, as on a new installation (tables of
@@ -45,7 +51,9 @@ protected:
                          std::to_string(counter.fetch_add(1))));
         std::filesystem::remove_all(dirs_.back());
         std::filesystem::create_directories(dirs_.back());
-        engine::FileUtils::instance().setWritablePath(dirs_.back().string());
+        engine::Storage::Options storage;
+        storage.writablePath = dirs_.back().string();
+        useStorage(std::move(storage));
         engine::KeyValueStore::instance().reload();
         NativeInterface::reloadSavedGame();
         resetGlobals();
@@ -61,6 +69,7 @@ protected:
         runtime_.reset();
         // The checkpoint worker must be done with the folders before they go.
         engine::FileUtils::instance().checkpoints().finish();
+        engine_.reset();
         std::error_code ignored;
         for (const auto& dir : dirs_) std::filesystem::remove_all(dir, ignored);
     }
@@ -172,6 +181,7 @@ protected:
     }
 
     std::vector<std::filesystem::path> dirs_;
+    std::unique_ptr<engine::Runtime> engine_;  // the session's engine, under the driver
     std::unique_ptr<engine::HeadlessRuntime> runtime_;
     services::RecordingAdService* ads_ = nullptr;
     PlayArea* play_ = nullptr;

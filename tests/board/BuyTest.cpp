@@ -125,9 +125,11 @@ TEST_F(BoardTest, APurchaseWritesTheBeeBeforeItsCoins) {
     const std::string root = "/melvane-purchase-" + std::to_string(::getpid());
     auto owned = std::make_unique<testsupport::SimulatedDisk>(root);
     testsupport::SimulatedDisk& disk = *owned;
+    engine::Storage::Options options;
+    options.fileSystem = std::move(owned);
+    options.writablePath = root + "/data";
+    useStorage(std::move(options));
     engine::Storage& storage = engine::Storage::current();
-    storage.setFileSystem(std::move(owned));
-    engine::FileUtils::instance().setWritablePath(root + "/data");
     store().reload();
     NativeInterface::reloadSavedGame();
     firstStart();
@@ -156,5 +158,4 @@ TEST_F(BoardTest, APurchaseWritesTheBeeBeforeItsCoins) {
     ASSERT_EQ(atEachCoinsWrite.size(), 1u) << "the coins and the price: one write";
     EXPECT_EQ(atEachCoinsWrite[0], std::make_pair(1, 500.0)) << "the bee was on file first";
     storage.checkpoints().finish();
-    storage.setFileSystem(nullptr);
 }

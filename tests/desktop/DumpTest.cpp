@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/backend/headless/HeadlessRuntime.h"
+#include "engine/core/Runtime.h"
 #include "engine/media/Label.h"
 #include "engine/media/Sprite.h"
 #include "engine/storage/FileUtils.h"
@@ -25,18 +26,20 @@ class Popup : public engine::Layer {};
 
 class DumpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("melvane_dump_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        engine::FileUtils::instance().setWritablePath(dir_.string());
-        engine::KeyValueStore::instance().reload();
+    // A runtime on a folder emptied first.
+    static engine::Storage::Options freshFolder(const fs::path& dir) {
+        fs::remove_all(dir);
+        engine::Storage::Options options;
+        options.writablePath = dir.string();
+        return options;
     }
     void TearDown() override {
         engine::FileUtils::instance().checkpoints().finish();  // done with the folder first
         fs::remove_all(dir_);
     }
 
-    fs::path dir_;
+    fs::path dir_ = fs::temp_directory_path() / ("melvane_dump_" + std::to_string(::getpid()));
+    engine::Runtime engine_{freshFolder(dir_)};
     engine::HeadlessRuntime runtime;
 };
 

@@ -115,9 +115,9 @@ protected:
         if (display.empty()) GTEST_SKIP() << "Xvfb is not installed";
         melvane::testing::XvfbDisplay::ignoreSystemLeaks();
 
+        engine_ = testsupport::runtimeOn(folder_.path());
         runtime_ = std::make_unique<HeadlessRuntime>(Size{1024, 768});
         auto& files = FileUtils::instance();
-        files.setWritablePath(folder_.path());
         files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
         KeyValueStore::instance().reload();
         NativeInterface::reloadSavedGame();
@@ -147,10 +147,11 @@ protected:
     void TearDown() override {
         window_.reset();
         runtime_.reset();
-        Director::instance().reset();
+        engine_.reset();
     }
 
     testsupport::TempFolder folder_;
+    std::unique_ptr<engine::Runtime> engine_;
     std::unique_ptr<HeadlessRuntime> runtime_;
     std::unique_ptr<SdlWindow> window_;
 };

@@ -309,9 +309,9 @@ TEST(SdlRendererPair, TheGles2AndTheSoftwareRendererDrawTheBoardAlike) {
     melvane::testing::XvfbDisplay::ignoreSystemLeaks();
 
     testsupport::TempFolder folder;
+    auto engine = testsupport::runtimeOn(folder.path());
     HeadlessRuntime runtime({1024, 768});
     auto& files = FileUtils::instance();
-    files.setWritablePath(folder.path());
     files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
     KeyValueStore::instance().reload();
     NativeInterface::reloadSavedGame();

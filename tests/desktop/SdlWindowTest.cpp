@@ -62,9 +62,7 @@ protected:
         setenv("SDL_RENDER_DRIVER", drivers.render, 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
 
-        auto& files = FileUtils::instance();
-        files.checkpoints().setMode(Checkpoints::Mode::Manual);
-        files.setWritablePath(folder_.path());
+        engine_ = testsupport::runtimeOn(folder_.path(), Checkpoints::Mode::Manual);
         KeyValueStore::instance().reload();
 
         Director::instance().reset();
@@ -87,7 +85,7 @@ protected:
             SDL_Delay(5);
         }
 
-        files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
+        FileUtils::instance().setSearchPaths({MELVANE_TEST_CONTENT_DIR});
         auto& audio = AudioEngine::instance();
         audio.setBackend(std::make_unique<SdlAudio>());
         audio.reset();
@@ -98,8 +96,7 @@ protected:
         AudioEngine::instance().setBackend(nullptr);
         AudioEngine::instance().reset();
         window_.reset();
-        Director::instance().reset();
-        FileUtils::instance().checkpoints().setMode(Checkpoints::Mode::Worker);
+        engine_.reset();
         unsetenv("SDL_VIDEODRIVER");
         unsetenv("SDL_RENDER_DRIVER");
         unsetenv("SDL_AUDIODRIVER");
@@ -132,6 +129,7 @@ protected:
     static bool soundsPlaying() { return Mix_PausedMusic() == 0 && Mix_Paused(-1) == 0; }
 
     testsupport::TempFolder folder_;
+    std::unique_ptr<engine::Runtime> engine_;
     std::unique_ptr<SdlWindow> window_;
     int backgrounds_ = 0, foregrounds_ = 0;
     std::thread::id hookThread_;

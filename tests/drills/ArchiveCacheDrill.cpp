@@ -459,8 +459,8 @@ TEST(BadArchiveDrill, EveryArchiveThePackerDoesNotMakeShowsTheUnpackFailure) {
         DrillFolder folder;
         const std::string archive = folder.file("resources.melvane");
         c.write(archive);
+        const auto engine = drills::runtimeOn(folder.file("data/"));
         engine::HeadlessRuntime runtime({1024, 768});
-        engine::FileUtils::instance().setWritablePath(folder.file("data/"));
         engine::KeyValueStore::instance().reload();
         NativeInterface::reloadSavedGame();
         resetGlobals();

@@ -35,6 +35,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Random.h"
+#include "engine/core/Runtime.h"
 #include "engine/media/Audio.h"
 #include "engine/media/Skeleton.h"
 #include "engine/media/Sprite.h"
@@ -44,6 +45,7 @@
 #include "engine/storage/PropertyList.h"
 #include "services/AdService.h"
 #include "services/Analytics.h"
+#include "support/SimulatedDisk.h"
 #include "support/TempFolder.h"
 
 namespace drills {
@@ -284,15 +286,29 @@ struct Amounts {
     bool operator==(const Amounts&) const = default;
 };
 
+/// The engine of one game process on `dataDir`, on `disk` (nullptr: the real file system).
+inline std::unique_ptr<engine::Runtime> runtimeOn(
+    const std::string& dataDir, engine::FileSystem* disk = nullptr,
+    engine::Checkpoints::Mode mode = engine::Checkpoints::Mode::Worker) {
+    engine::Storage::Options storage;
+    storage.writablePath = dataDir;
+    storage.mode = mode;
+    if (disk) storage.fileSystem = std::make_unique<testsupport::DiskView>(*disk);
+    return std::make_unique<engine::Runtime>(std::move(storage));
+}
+
 /// One game process's life inside the test process: boot, play, shut down.
 class Game {
 public:
     /// Starts the game on `dataDir` the way a host does: fresh memory copies of the saved files,
     /// start-up (first-run defaults when the store says so), then the game scene.
+    /// `disk`: the file system the data folder is on (nullptr: the real one; a simulated disk
+    /// is seen through a view, so that it outlives the game).
     explicit Game(const std::string& dataDir, uint64_t seed = 20261222,
-                  const std::string& content = contentDir()) {
+                  const std::string& content = contentDir(), engine::FileSystem* disk = nullptr,
+                  engine::Checkpoints::Mode mode = engine::Checkpoints::Mode::Worker) {
+        engine_ = runtimeOn(dataDir, disk, mode);
         runtime_ = std::make_unique<engine::HeadlessRuntime>();
-        engine::FileUtils::instance().setWritablePath(dataDir);
         engine::KeyValueStore::instance().reload();
         NativeInterface::reloadSavedGame();
         engine::TextureRegistry::instance().clear();
@@ -325,6 +341,7 @@ public:
         runtime_.reset();
         GameApp::destroy();
         setHostBridge(nullptr);
+        engine_.reset();
     }
     Game(const Game&) = delete;
     Game& operator=(const Game&) = delete;
@@ -430,6 +447,7 @@ private:
         }
     }
 
+    std::unique_ptr<engine::Runtime> engine_;  // this process's engine, on its data folder
     std::unique_ptr<engine::HeadlessRuntime> runtime_;
     PlayArea* play_ = nullptr;
     std::mt19937 rng_;
@@ -477,9 +495,9 @@ inline std::string filesProblem(const std::string& dir) {
 
 /// A saved state worth damaging: the first start, then a board with eggs, resting and flying
 /// bees, coins to buy with and a level-up nearly earned.
-inline void writeBusyState(const std::string& dir) {
-    { Game first(dir); }
-    engine::FileUtils::instance().setWritablePath(dir);
+inline void writeBusyState(const std::string& dir, engine::FileSystem* disk = nullptr) {
+    { Game first(dir, 20261222, contentDir(), disk); }
+    const auto runtime = runtimeOn(dir, disk);
     auto& store = engine::KeyValueStore::instance();
     store.reload();
     NativeInterface::reloadSavedGame();

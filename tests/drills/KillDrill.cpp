@@ -260,9 +260,10 @@ TEST_P(KillDrill, EveryKillLeavesWholeFilesAndTheLastReportedAmounts) {
                                              ".damaged"));
         ASSERT_FALSE(std::filesystem::exists(data + std::string(engine::KeyValueStore::kFileName) +
                                              ".damaged"));
-        engine::FileUtils::instance().setWritablePath(data);
-        engine::KeyValueStore::instance().reload();
-        ASSERT_EQ(storedLayoutProblem(), "");
+        {
+            const auto reading = drills::runtimeOn(data);
+            ASSERT_EQ(storedLayoutProblem(), "");
+        }
 
         // A new process on the same data.
         const std::string after = folder.path() + "after.json";

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "DrillSupport.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
@@ -87,25 +88,19 @@ std::string imageKey(const SimulatedDisk::Image& image) {
     return key;
 }
 
-class PowerCutDrill : public ::testing::Test {
-protected:
-    void TearDown() override {
-        engine::FileUtils::instance().checkpoints().setMode(engine::Checkpoints::Mode::Worker);
-        engine::setFileSystem(nullptr);
-        engine::KeyValueStore::instance().reload();
-        NativeInterface::reloadSavedGame();
-    }
-};
+class PowerCutDrill : public ::testing::Test {};
+
+// Every start in this drill takes its checkpoints when the drill says so.
+constexpr engine::Checkpoints::Mode kManual = engine::Checkpoints::Mode::Manual;
 
 TEST_F(PowerCutDrill, EveryCutOfABusyMinuteStartsFromTheLastCheckpointOrLater) {
-    auto& checkpoints = engine::FileUtils::instance().checkpoints();
-    checkpoints.setMode(engine::Checkpoints::Mode::Manual);
     auto owned = std::make_unique<SimulatedDisk>(kRoot);
     SimulatedDisk& disk = *owned;
-    engine::setFileSystem(std::move(owned));
+    // The device: it owns the disk every start of the drill sees.
+    const auto device = drills::runtimeOn(kData, owned.get(), kManual);
 
     // The board a player has left running, its checkpoint taken (as at the end of a session).
-    drills::writeBusyState(kData);
+    drills::writeBusyState(kData, &disk);
 
     std::array<Versions, 2> versions;
     const SimulatedDisk::Image busy = disk.current();
@@ -142,18 +137,17 @@ TEST_F(PowerCutDrill, EveryCutOfABusyMinuteStartsFromTheLastCheckpointOrLater) {
         }
     };
     {
-        drills::Game game(kData);
+        drills::Game game(kData, 20261222, drills::contentDir(), &disk, kManual);
         ASSERT_NE(game.play(), nullptr);
         int steps = 0;
         game.playFor(60.0, [&] {
             now += drills::Game::kStepSeconds;
             if (++steps % 2 != 0) return;
             const std::array<size_t, 2> taking = {versions[0].current, versions[1].current};
-            checkpoints.runNow();
+            engine::FileUtils::instance().checkpoints().runNow();
             checkpoint = taking;
         });
-    }
-    checkpoints.finish();
+    }  // the game's runtime takes its last checkpoint as it goes
     disk.afterOperation = nullptr;
     ASSERT_GT(versions[0].time.size(), 20u) << "the minute saved the game too rarely to test";
 
@@ -164,12 +158,10 @@ TEST_F(PowerCutDrill, EveryCutOfABusyMinuteStartsFromTheLastCheckpointOrLater) {
         SCOPED_TRACE("power cut after operation " + std::to_string(cut.operation));
         auto restarted = std::make_unique<SimulatedDisk>(kRoot, cut.image);
         SimulatedDisk& after = *restarted;
-        engine::setFileSystem(std::move(restarted));
         engine::LogCapture log;
         bool ok = true;
         // The next start, as far as the saved files go: what it reads and recovers.
-        engine::FileUtils::instance().setWritablePath(kData);
-        engine::KeyValueStore::instance().reload();
+        const auto start = drills::runtimeOn(kData, restarted.get(), kManual);
         NativeInterface::reloadSavedGame();
         drills::Amounts::read();
         const SimulatedDisk::Image started = after.current();
@@ -192,13 +184,13 @@ TEST_F(PowerCutDrill, EveryCutOfABusyMinuteStartsFromTheLastCheckpointOrLater) {
         }
         // Every 50th start also boots the whole game on it and looks at its board.
         if (index++ % 50 == 0) {
-            drills::Game game(kData);
+            drills::Game game(kData, 20261222, drills::contentDir(), &after, kManual);
             EXPECT_NE(game.play(), nullptr);
             ok = ok && game.play() != nullptr && drills::layoutProblem(*game.play()).empty();
             ++games;
         }
         valid += ok;
-        checkpoints.runNow();
+        engine::FileUtils::instance().checkpoints().runNow();
     }
     EXPECT_EQ(valid, cuts.size());
     // The loss is bounded by the checkpoints, a simulated second apart, and the step between
@@ -240,7 +232,8 @@ TEST(PowerCutUnpackDrill, EveryCutOfAFirstStartUnpackLeavesACacheTheNextStartCom
         SimulatedDisk& disk = *owned;
         engine::Storage::Options options;
         options.fileSystem = std::move(owned);
-        engine::Storage storage(std::move(options));
+        engine::Runtime runtime(std::move(options));
+        engine::Storage& storage = runtime.storage();
         disk.afterOperation = [&](const char*, const std::string&) {
             ++operations;
             for (const Policy& policy : kPolicies)
@@ -276,7 +269,8 @@ TEST(PowerCutUnpackDrill, EveryCutOfAFirstStartUnpackLeavesACacheTheNextStartCom
         SimulatedDisk& disk = *restarted;
         engine::Storage::Options options;
         options.fileSystem = std::move(restarted);
-        engine::Storage storage(std::move(options));
+        engine::Runtime runtime(std::move(options));
+        engine::Storage& storage = runtime.storage();
         ASSERT_TRUE(
             desktop::unpackResourceArchive(archive, credential, cache, &error, nullptr, &storage))
             << error;

@@ -28,10 +28,6 @@ TEST_F(SavedGame, FreshInstallationReadsZeroAndTheStartingPrices) {
     EXPECT_FALSE(testsupport::exists(savedPath()));
 }
 
-TEST_F(SavedGame, PathIsWritablePathPlusFileName) {
-    EXPECT_EQ(NativeInterface::savedGamePath(), folder_.path() + "savedgamedata.plist");
-}
-
 TEST_F(SavedGame, FirstStartWritesEveryPriceAndPercentage) {
     firstStart();
     restart();
@@ -41,6 +37,8 @@ TEST_F(SavedGame, FirstStartWritesEveryPriceAndPercentage) {
     EXPECT_EQ(NativeInterface::getBeePercentage(1), 15);
     EXPECT_EQ(NativeInterface::getBeePercentage(30), 15);
     EXPECT_EQ(NativeInterface::getCurLevel(), 1);
+    // Read from the data folder under the file's own name: where the game saves it.
+    EXPECT_EQ(NativeInterface::savedGamePath(), savedPath());
     engine::PlistDict d = savedOnDisk();
     EXPECT_EQ(d.size(), 32u);  // score, jar and thirty prices; no jarTarget yet
     EXPECT_EQ(d.count("jarTarget"), 0u);
@@ -245,17 +243,19 @@ TEST_F(SavedGame, ADamagedFileIsNotReadAsZeroAndOverwritten) {
     EXPECT_EQ(NativeInterface::getBeePrice(1), 500u);
 }
 
-TEST_F(SavedGame, FollowsTheWritablePath) {
+TEST_F(SavedGame, ARuntimeOnAnotherFolderSeesThatFoldersCoins) {
     NativeInterface::setCoin(5);
     testsupport::TempFolder other;
-    engine::FileUtils::instance().setWritablePath(other.path());
-    EXPECT_EQ(NativeInterface::GetCoin(), 0u);
-    NativeInterface::setCoin(6);
-    engine::FileUtils::instance().setWritablePath(folder_.path());
-    EXPECT_EQ(NativeInterface::GetCoin(), 5u);
-    engine::FileUtils::instance().setWritablePath(other.path());
-    EXPECT_EQ(NativeInterface::GetCoin(), 6u);
-    engine::FileUtils::instance().setWritablePath(folder_.path());
+    {
+        auto there = testsupport::runtimeOn(other.path(), engine::Checkpoints::Mode::Manual);
+        EXPECT_EQ(NativeInterface::GetCoin(), 0u);
+        NativeInterface::setCoin(6);
+    }
+    EXPECT_EQ(NativeInterface::GetCoin(), 5u) << "this runtime's folder, untouched by the other";
+    {
+        auto there = testsupport::runtimeOn(other.path(), engine::Checkpoints::Mode::Manual);
+        EXPECT_EQ(NativeInterface::GetCoin(), 6u) << "read from the other folder's file";
+    }
 }
 
 TEST_F(SavedGame, ChangesWriteTheFileOnceEach) {
@@ -271,14 +271,15 @@ TEST_F(SavedGame, ChangesWriteTheFileOnceEach) {
 // rewrites leave it, after a single write.
 TEST_F(SavedGame, ABatchOfChangesWritesOnceTheFileTheSeparateChangesWould) {
     testsupport::TempFolder other;
-    engine::FileUtils::instance().setWritablePath(other.path());
-    firstStart();
-    NativeInterface::AddJar(5);
-    NativeInterface::AddCoin(25);
-    NativeInterface::addJarTargetForLevel(5);
+    {
+        auto there = testsupport::runtimeOn(other.path(), engine::Checkpoints::Mode::Manual);
+        firstStart();
+        NativeInterface::AddJar(5);
+        NativeInterface::AddCoin(25);
+        NativeInterface::addJarTargetForLevel(5);
+    }
     const std::string separately = testsupport::readText(other.file("savedgamedata.plist"));
 
-    engine::FileUtils::instance().setWritablePath(folder_.path());
     firstStart();
     engine::resetStorageStats();
     {

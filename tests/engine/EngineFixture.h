@@ -10,6 +10,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Node.h"
 #include "engine/core/Renderer.h"
+#include "engine/core/Runtime.h"
 
 namespace enginetest {
 
@@ -31,6 +32,7 @@ protected:
         return parent->addChild(std::move(n), z);
     }
 
+    engine::Runtime engine;  // each test's own, as each session's
     engine::HeadlessRuntime runtime;
     engine::Scene* scene = nullptr;
 };

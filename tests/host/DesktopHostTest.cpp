@@ -145,10 +145,10 @@ TEST(DesktopHostPaths, TheBuiltArchiveIsTheDefault) {
 
 TEST(DesktopStart, SplashUnpacksTheBuiltArchiveThenShowsTheTitle) {
     namespace fs = std::filesystem;
-    engine::HeadlessRuntime runtime({1280, 800});
     testsupport::TempFolder folder;
     const fs::path root = fs::path(folder.path()).parent_path();
-    engine::FileUtils::instance().setWritablePath((root / "data").string());
+    auto engine = testsupport::runtimeOn((root / "data").string());
+    engine::HeadlessRuntime runtime({1280, 800});
     engine::KeyValueStore::instance().reload();
     NativeInterface::reloadSavedGame();
     resetGlobals();

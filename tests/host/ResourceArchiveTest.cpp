@@ -24,6 +24,7 @@
 #include "BuildSettings.h"
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
 #include "host/desktop/tools/ArchivePacker.h"
@@ -771,11 +772,13 @@ TEST_F(ResourceArchiveTest, TwoCopiesThatBothFindTheLockNameFreeTakeTurns) {
     engine::Storage::Options firstOptions;
     firstOptions.fileSystem = std::move(watchFirst);
     firstOptions.writablePath = (root / "data1").string() + "/";
-    engine::Storage firstStorage(std::move(firstOptions));
+    engine::Runtime firstRuntime(std::move(firstOptions));
+    engine::Storage& firstStorage = firstRuntime.storage();
     engine::Storage::Options secondOptions;
     secondOptions.fileSystem = std::move(watchSecond);
     secondOptions.writablePath = (root / "data2").string() + "/";
-    engine::Storage secondStorage(std::move(secondOptions));
+    engine::Runtime secondRuntime(std::move(secondOptions));
+    engine::Storage& secondStorage = secondRuntime.storage();
 
     std::string firstError, secondError;
     desktop::UnpackReport firstReport, secondReport;

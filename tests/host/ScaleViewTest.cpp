@@ -18,12 +18,7 @@ namespace {
 
 class ScaleViewTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        engine::FileUtils::instance().setWritablePath(folder.path());
-        engine::KeyValueStore::instance().reload();
-        resetGlobals();
-    }
-    void TearDown() override { engine::KeyValueStore::instance().reload(); }
+    void SetUp() override { resetGlobals(); }
 
     static engine::Scene* runScene() {
         engine::Director::instance().runScene(engine::Scene::create());
@@ -31,6 +26,7 @@ protected:
     }
 
     testsupport::TempFolder folder;
+    std::unique_ptr<engine::Runtime> engine_ = testsupport::runtimeOn(folder.path());
     engine::HeadlessRuntime runtime;
 };
 

@@ -16,6 +16,7 @@
 #include "NativeInterface.h"
 #include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 #include "host/jni/JniHostBridge.h"
@@ -147,11 +148,12 @@ TEST_F(JniBridgeTest, ImageDownloadedAnswersShowTheirMessages) {
 }
 
 TEST_F(JniBridgeTest, ScaleRatioFromTheHostScalesTheSceneAndIsStored) {
-    engine::HeadlessRuntime runtime;
     std::string dir = ::testing::TempDir() + "melvane-jni-XXXXXX";
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    engine::FileUtils::instance().setWritablePath(dir);
-    engine::KeyValueStore::instance().reload();
+    engine::Storage::Options storage;
+    storage.writablePath = dir;
+    engine::Runtime engine(std::move(storage));
+    engine::HeadlessRuntime runtime;
     engine::Director::instance().runScene(engine::Scene::create());
     engine::LogCapture log;
 

@@ -28,7 +28,6 @@ class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto& files = engine::FileUtils::instance();
-        files.setWritablePath(folder_.path());
         files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
         engine::KeyValueStore::instance().reload();
         NativeInterface::reloadSavedGame();
@@ -118,6 +117,8 @@ protected:
 
     double sceneStart_ = 0;
     testsupport::TempFolder folder_;
+    // The session's engine on the test's folder, and its headless driver.
+    std::unique_ptr<engine::Runtime> engine_ = testsupport::runtimeOn(folder_.path());
     std::unique_ptr<engine::HeadlessRuntime> runtime_ = std::make_unique<engine::HeadlessRuntime>();
     services::RecordingAdService* ads_ = nullptr;
     services::RecordingAnalytics* analytics_ = nullptr;

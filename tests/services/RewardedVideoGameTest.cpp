@@ -28,7 +28,6 @@ namespace {
 class RewardedVideoGameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        engine::FileUtils::instance().setWritablePath(folder_.path());
         engine::KeyValueStore::instance().reload();
         NativeInterface::reloadSavedGame();
         engine::AudioEngine::instance().reset();
@@ -66,6 +65,7 @@ protected:
     }
 
     testsupport::TempFolder folder_;
+    std::unique_ptr<engine::Runtime> engine_ = testsupport::runtimeOn(folder_.path());
     engine::HeadlessRuntime runtime;
     services::DesktopAdService* video = nullptr;
     PlayArea* play = nullptr;

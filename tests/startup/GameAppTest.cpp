@@ -79,15 +79,17 @@ protected:
         services::setAnalytics(nullptr);
         services::setReviewPrompt(nullptr);
         runtime.reset();
+        engine_.reset();
     }
 
+    // The device's engine is built once on its data folder; a restart drops the memory copies.
     void boot(engine::Size window) {
         runtime.reset();
-        runtime = std::make_unique<engine::HeadlessRuntime>(window);
         if (dataDir.empty()) {
             dataDir = folder_.path();
-            engine::FileUtils::instance().setWritablePath(dataDir);
+            engine_ = testsupport::runtimeOn(dataDir);
         }
+        runtime = std::make_unique<engine::HeadlessRuntime>(window);
         engine::KeyValueStore::instance().reload();
         NativeInterface::reloadSavedGame();
         engine::AudioEngine::instance().reset();
@@ -110,6 +112,7 @@ protected:
     engine::KeyValueStore& store() { return engine::KeyValueStore::instance(); }
 
     testsupport::TempFolder folder_;
+    std::unique_ptr<engine::Runtime> engine_;
     std::unique_ptr<engine::HeadlessRuntime> runtime;
     std::string dataDir;
     CallOrder order;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/storage/SavedPlistFile.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 #include "support/SimulatedDisk.h"
 
@@ -33,7 +34,8 @@ TEST(BackupFollowsLoad, AFileThatParsesAndDiffersFromItsBackupIsCopiedAtOnce) {
         SimulatedDisk& simulated = *disk;
         options.fileSystem = std::move(disk);
         options.mode = engine::Checkpoints::Mode::Manual;
-        engine::Storage storage(std::move(options));
+        engine::Runtime runtime(std::move(options));
+        engine::Storage& storage = runtime.storage();
 
         EXPECT_EQ(engine::loadSavedPlist(storage, kFile).at("score").number().value_or(0), 920.0);
         ASSERT_TRUE(storage.checkpoints().runNow()) << "no copy was asked for";

@@ -13,6 +13,7 @@
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/SavedPlistFile.h"
 #include "support/SimulatedDisk.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -29,19 +30,19 @@ protected:
         disk_->afterOperation = [this](const char* op, const std::string&) {
             if (std::string_view(op) == "fsync") syncThreads_.insert(std::this_thread::get_id());
         };
-        engine::setFileSystem(std::move(disk));
-        files().checkpoints().setMode(Checkpoints::Mode::Worker);
-        files().setWritablePath(kRoot + "/data");
+        runtime_ =
+            testsupport::runtimeOn(kRoot + "/data", Checkpoints::Mode::Worker, std::move(disk));
     }
     void TearDown() override {
         files().checkpoints().finish();
-        engine::setFileSystem(nullptr);
+        runtime_.reset();
     }
     static engine::FileUtils& files() { return engine::FileUtils::instance(); }
     std::string file(const std::string& name) const { return kRoot + "/data/" + name; }
 
     SimulatedDisk* disk_ = nullptr;
     std::set<std::thread::id> syncThreads_;  // written under the disk's lock
+    std::unique_ptr<engine::Runtime> runtime_;
 };
 
 TEST_F(CheckpointsTest, AWorkerSyncsAtMostOnceASecondAndTheSavingThreadNever) {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "engine/storage/SavedFiles.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 #include "support/SimulatedDisk.h"
 #include "support/TempFolder.h"
@@ -205,7 +206,8 @@ TEST(DataFolderLock, EveryStateOfTheLockKeepsOneCopyOnTheFolder) {
         options.writablePath = kData;
         options.fileSystem = std::move(owned);
         options.mode = engine::Checkpoints::Mode::Manual;
-        engine::Storage first(std::move(options));
+        engine::Runtime firstRuntime(std::move(options));
+        engine::Storage& first = firstRuntime.storage();
         row.before(disk, faults);
         std::string why;
         ASSERT_EQ(first.claimDataFolder(why), row.first) << why;
@@ -218,7 +220,8 @@ TEST(DataFolderLock, EveryStateOfTheLockKeepsOneCopyOnTheFolder) {
             view.writablePath = kData;
             view.fileSystem = std::make_unique<testsupport::DiskView>(disk);
             view.mode = engine::Checkpoints::Mode::Manual;
-            engine::Storage second(std::move(view));
+            engine::Runtime secondRuntime(std::move(view));
+            engine::Storage& second = secondRuntime.storage();
             EXPECT_EQ(second.claimDataFolder(why), row.second) << why;
             if (row.second == Outcome::Unguarded) {
                 EXPECT_NE(why.find("could not be kept out"), std::string::npos) << why;

@@ -9,6 +9,7 @@
 #include "engine/core/Log.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 #include "support/SimulatedDisk.h"
 
@@ -29,7 +30,7 @@ size_t linesWith(const engine::LogCapture& log, std::string_view needle) {
 
 class FailureBranches : public ::testing::Test {
 protected:
-    FailureBranches() : storage_(options()) {
+    FailureBranches() : runtime_(options()) {
         disk_->failWith = [this](auto... a) { return fail(a...); };
     }
     // Before the storage's last checkpoint: a test's own failWith may capture its locals.
@@ -65,7 +66,8 @@ protected:
     }
 
     SimulatedDisk* disk_ = nullptr;
-    engine::Storage storage_;
+    engine::Runtime runtime_;
+    engine::Storage& storage_ = runtime_.storage();
     bool failing_ = false;
     std::string failOp_, failPath_;
     int failErrno_ = 0;
@@ -226,7 +228,8 @@ TEST(FullDiskWhileRemoving, TheSaveWaitsForTheWorkersRemoval) {
     engine::Storage::Options options;
     options.fileSystem = std::move(slow);
     options.writablePath = kDir;
-    engine::Storage storage(std::move(options));
+    engine::Runtime runtime(std::move(options));
+    engine::Storage& storage = runtime.storage();
     ASSERT_TRUE(storage.saved().writeFileAtomic(kDir + "a.plist", "one"));
     ASSERT_TRUE(storage.saved().writeFileAtomic(kDir + "a.plist", "two"));  // "one" replaced
     storage.checkpoints().soon();

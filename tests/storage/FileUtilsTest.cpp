@@ -34,12 +34,12 @@ protected:
 TEST_F(FileUtilsTest, WritablePathAlwaysEndsWithSeparatorAndIsCreated) {
     TempFolder root;
     const std::string dir = root.path() + "a/b/c";
-    const uint64_t generation = FileUtils::instance().writablePathGeneration();
-    FileUtils::instance().setWritablePath(dir);
-    EXPECT_EQ(FileUtils::instance().writablePath(), dir + "/");
-    EXPECT_TRUE(std::filesystem::is_directory(dir));
-    EXPECT_EQ(FileUtils::instance().writablePathGeneration(), generation + 1);
-    FileUtils::instance().setWritablePath(folder_.path());
+    {
+        auto runtime = testsupport::runtimeOn(dir);
+        EXPECT_EQ(FileUtils::instance().writablePath(), dir + "/");
+        EXPECT_TRUE(std::filesystem::is_directory(dir));
+    }
+    EXPECT_EQ(FileUtils::instance().writablePath(), folder_.path()) << "the fixture's runtime";
 }
 
 // Sets or clears one environment variable for a scope.

@@ -192,19 +192,21 @@ TEST_F(KeyValueStoreTest, ReloadDropsUnflushedChanges) {
     EXPECT_FALSE(store().has("lost"));
 }
 
-TEST_F(KeyValueStoreTest, FollowsTheWritablePath) {
+TEST_F(KeyValueStoreTest, ARuntimeOnAnotherFolderSeesThatFoldersValues) {
     store().setInt("where", 1);
     store().flush();
     testsupport::TempFolder other;
-    engine::FileUtils::instance().setWritablePath(other.path());
-    EXPECT_FALSE(store().has("where"));
-    store().setInt("where", 2);  // belongs to the other folder
-    engine::FileUtils::instance().setWritablePath(folder_.path());
-    EXPECT_EQ(store().getInt("where"), 1);  // pending change went to its own folder first
-    engine::FileUtils::instance().setWritablePath(other.path());
-    EXPECT_EQ(store().getInt("where"), 2);
-    engine::FileUtils::instance().setWritablePath(folder_.path());
-    store().reload();
+    {
+        auto there = testsupport::runtimeOn(other.path(), engine::Checkpoints::Mode::Manual);
+        EXPECT_FALSE(store().has("where"));
+        store().setInt("where", 2);
+        store().flush();
+    }
+    EXPECT_EQ(store().getInt("where"), 1) << "this runtime's folder, untouched by the other";
+    {
+        auto there = testsupport::runtimeOn(other.path(), engine::Checkpoints::Mode::Manual);
+        EXPECT_EQ(store().getInt("where"), 2) << "read from the other folder's file";
+    }
 }
 
 TEST_F(KeyValueStoreTest, AFailedSaveNeverLeavesTheBackupAsTheLiveFile) {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/SavedStore.h"
 #include "engine/storage/Storage.h"
 #include "support/SimulatedDisk.h"
@@ -157,12 +158,24 @@ int coinsIn(const engine::PlistDict& dict) {
     return static_cast<int>(it->second.number().value_or(-2));
 }
 
-std::unique_ptr<engine::Storage> storageOn(std::unique_ptr<SimulatedDisk> disk) {
+// A runtime on the disk, reached as its storage; reset() ends it, as the end of a run does.
+class StorageOn {
+public:
+    explicit StorageOn(std::unique_ptr<engine::Runtime> runtime) : runtime_(std::move(runtime)) {}
+    engine::Storage* operator->() { return &runtime_->storage(); }
+    engine::Storage& operator*() { return runtime_->storage(); }
+    void reset() { runtime_.reset(); }
+
+private:
+    std::unique_ptr<engine::Runtime> runtime_;
+};
+
+StorageOn storageOn(std::unique_ptr<SimulatedDisk> disk) {
     engine::Storage::Options options;
     options.fileSystem = std::move(disk);
     options.mode = engine::Checkpoints::Mode::Manual;
     options.writablePath = kDir;
-    return std::make_unique<engine::Storage>(std::move(options));
+    return StorageOn(std::make_unique<engine::Runtime>(std::move(options)));
 }
 
 class RecoveryTable : public ::testing::TestWithParam<Row> {};

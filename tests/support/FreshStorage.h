@@ -1,6 +1,6 @@
-// Each test gets a storage of its own, as each run of the game does: nothing one test leaves in
-// storage (a failing path, a folder that cannot swap names, a worker) reaches the next, in
-// whatever order they run. A suite opts in with one line in a source of its own:
+// Each test gets a runtime of its own (its storage, director, sounds, pictures), as each run of
+// the game does: nothing one test leaves in storage (a failing path, a folder that cannot swap
+// names, a worker) reaches the next, in whatever order they run. A suite opts in with one line in a source of its own:
 //     static const bool kFreshStorage = testsupport::freshStorageForEachTest();
 #pragma once
 
@@ -8,19 +8,19 @@
 
 #include <memory>
 
-#include "engine/storage/Storage.h"
+#include "engine/core/Runtime.h"
 
 namespace testsupport {
 
 class FreshStoragePerTest : public ::testing::EmptyTestEventListener {
 public:
     void OnTestStart(const ::testing::TestInfo&) override {
-        storage_ = std::make_unique<engine::Storage>();
+        runtime_ = std::make_unique<engine::Runtime>();
     }
-    void OnTestEnd(const ::testing::TestInfo&) override { storage_.reset(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { runtime_.reset(); }
 
 private:
-    std::unique_ptr<engine::Storage> storage_;
+    std::unique_ptr<engine::Runtime> runtime_;
 };
 
 inline bool freshStorageForEachTest() {

@@ -29,6 +29,7 @@
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/media/Sprite.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 
 namespace phonetest {
@@ -390,7 +391,8 @@ inline void PhoneScenario::refuseAFolderAnotherHolds() {
     {
         engine::Storage::Options options;
         options.writablePath = folder.string();
-        engine::Storage other(std::move(options));  // the lock is per open file: held here
+        engine::Runtime otherRuntime(std::move(options));  // the lock is per open file: held here
+        engine::Storage& other = otherRuntime.storage();
         std::string why;
         ASSERT_EQ(other.claimDataFolder(why), engine::DataFolderLock::Outcome::Held) << why;
 

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileUtils.h"
 #include "engine/storage/KeyValueStore.h"
 
@@ -60,18 +62,29 @@ inline int takeTemporaries(const std::string& dir) {
     return engine::removeStaleTemporaries(dir);
 }
 
+/// A runtime whose storage saves in `dir` (its writable path for the runtime's life), as a
+/// session on that data folder has.
+inline std::unique_ptr<engine::Runtime> runtimeOn(
+    const std::string& dir, engine::Checkpoints::Mode mode = engine::Checkpoints::Mode::Worker,
+    std::unique_ptr<engine::FileSystem> fileSystem = nullptr) {
+    engine::Storage::Options options;
+    options.writablePath = dir;
+    options.mode = mode;
+    options.fileSystem = std::move(fileSystem);
+    return std::make_unique<engine::Runtime>(std::move(options));
+}
+
 /// Boots the storage layer on an empty writable path of its own.
 class StorageTest : public ::testing::Test {
 protected:
     // Checkpoints are taken when a test says so (checkpoint()), never behind its back.
     void SetUp() override {
-        engine::FileUtils::instance().checkpoints().setMode(engine::Checkpoints::Mode::Manual);
-        engine::FileUtils::instance().setWritablePath(folder_.path());
-        engine::KeyValueStore::instance().reload();
+        runtime_ = runtimeOn(folder_.path(), engine::Checkpoints::Mode::Manual);
     }
     void TearDown() override {
         engine::KeyValueStore::instance().reload();
         checkpoint();
+        runtime_.reset();
     }
 
     /// Takes the checkpoint that the saves so far are waiting for.
@@ -81,6 +94,7 @@ protected:
     virtual void restart() { engine::KeyValueStore::instance().reload(); }
 
     TempFolder folder_;
+    std::unique_ptr<engine::Runtime> runtime_;  // after the folder: it goes first
 };
 
 }  // namespace testsupport
