@@ -6,6 +6,7 @@ set(MELVANE_ENGINE_PRIVATE_HEADERS
     engine/core/ActionManager.h
     engine/core/Renderer.h
     engine/core/Scheduler.h
+    engine/media/FontCache.h
     engine/media/Texture.h
     engine/storage/Checkpoints.h
     engine/storage/ContentLookup.h
