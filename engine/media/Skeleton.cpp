@@ -578,6 +578,7 @@ void Skeleton::setData(std::shared_ptr<const SkeletonData> data, float scale,
     current_.clear();
     animation_ = -1;
     time_ = 0.f;
+    poseStale_ = false;
     if (!data_) {
         Size s = TextureRegistry::kPlaceholderSize;
         bounds_ = {-s.width * 0.5f * scale_, -s.height * 0.5f * scale_, s.width * scale_,
@@ -637,7 +638,7 @@ bool Skeleton::setAnimation(int track, const std::string& name, bool loop) {
     animation_ = index;
     loop_ = loop;
     time_ = 0.f;
-    computePose();
+    poseStale_ = true;
     return true;
 }
 
@@ -663,11 +664,18 @@ void Skeleton::update(float dt) {
     } else if (time_ >= duration) {
         time_ = loop_ ? std::fmod(time_, duration) : duration;
     }
-    computePose();
+    poseStale_ = true;
+}
+
+const std::vector<Affine>& Skeleton::pose() {
+    if (poseStale_) computePose();
+    return boneWorld_;
 }
 
 void Skeleton::computePose() {
+    poseStale_ = false;
     if (!data_) return;
+    ++posesComputed_;
     const auto* anim =
         animation_ >= 0 ? &data_->animations[static_cast<std::size_t>(animation_)] : nullptr;
     for (std::size_t i = 0; i < data_->bones.size(); ++i) {
@@ -740,11 +748,12 @@ void Skeleton::draw(Renderer& renderer, const Affine& world, uint8_t displayedOp
     // Skeleton space -> content space: scaled, origin at the centre of the content.
     Affine toContent =
         world.after(Affine{scale_, 0.f, 0.f, scale_, content.width * 0.5f, content.height * 0.5f});
+    const std::vector<Affine>& bones = pose();
     for (const auto& slot : data_->slots) {
         if (slot.attachment < 0) continue;
         const auto& att = data_->attachments[static_cast<std::size_t>(slot.attachment)];
         const auto& region = data_->regions[static_cast<std::size_t>(att.region)];
-        Affine full = toContent.after(boneWorld_[static_cast<std::size_t>(slot.bone)]);
+        Affine full = toContent.after(bones[static_cast<std::size_t>(slot.bone)]);
         if (std::find(uprightBones_.begin(), uprightBones_.end(), slot.bone) !=
             uprightBones_.end()) {
             full = levelled(full);

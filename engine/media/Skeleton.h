@@ -3,6 +3,7 @@
 // rotation, translation and scale and loop on track 0.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,10 @@ public:
     bool setBoneUpright(const std::string& name);
     bool isBoneUpright(const std::string& name) const;
 
+    /// How many times the bones were posed: once when the data is set, then at most once
+    /// for each draw after the time or the animation changed (nothing else reads the pose).
+    std::uint64_t posesComputed() const { return posesComputed_; }
+
     void update(float dt) override;
     void onEnter() override;
     void draw(Renderer& renderer, const Affine& world, uint8_t displayedOpacity) override;
@@ -58,6 +63,8 @@ private:
     void setData(std::shared_ptr<const SkeletonData> data, float scale, const std::string& page);
     /// Poses the bones for the current animation at the current time (setup pose without one).
     void computePose();
+    /// The pose for the current time, computed now if the time moved since the last one.
+    const std::vector<Affine>& pose();
 
     std::shared_ptr<const SkeletonData> data_;
     std::string pagePath_;
@@ -69,6 +76,10 @@ private:
     float time_ = 0.f;
     Rect bounds_;
     std::vector<Affine> boneWorld_;  ///< skeleton space; sized once, reused every frame
+    /// The time or the animation changed since boneWorld_ was computed. Only draw reads the
+    /// pose, so a frame that is not drawn (headless, a hidden board) costs no posing at all.
+    bool poseStale_ = false;
+    std::uint64_t posesComputed_ = 0;
     std::vector<int> uprightBones_;
 };
 

@@ -163,6 +163,40 @@ TEST_F(SkeletonFiles, PlaysSwitchesAndLoopsAnimationsOnTrackZero) {
     EXPECT_NEAR(centre(drawn(*bee)[0]).y, body.y, 0.5f);
 }
 
+// Frames that are not drawn pose nothing, and the pose a draw computes late is exactly the one
+// posing every frame would have shown: through a loop's wrap and a switch of animation.
+TEST_F(SkeletonFiles, PosesOnlyForDrawsAndExactlyAsEveryFrame) {
+    auto* everyFrame = scene->addChild(Skeleton::create("bee.json", "bee.atlas"));
+    auto* onlyAtEnd = scene->addChild(Skeleton::create("bee.json", "bee.atlas"));
+    const std::uint64_t atStart = onlyAtEnd->posesComputed();
+    EXPECT_EQ(atStart, 1u);  // the setup pose, for the bounds
+    for (auto* bee : {everyFrame, onlyAtEnd}) ASSERT_TRUE(bee->setAnimation(0, "animation", true));
+
+    auto expectSameQuads = [&] {
+        auto a = drawn(*everyFrame), b = drawn(*onlyAtEnd);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].corners, b[i].corners) << i;
+    };
+    for (int frame = 0; frame < 97; ++frame) {  // past the 1 s loop's wrap
+        runtime.stepFrames(1);
+        drawn(*everyFrame);
+    }
+    EXPECT_EQ(onlyAtEnd->posesComputed(), atStart);
+    expectSameQuads();
+    EXPECT_EQ(onlyAtEnd->posesComputed(), atStart + 1);
+
+    for (auto* bee : {everyFrame, onlyAtEnd}) ASSERT_TRUE(bee->setAnimation(0, "animation2", true));
+    runtime.stepFrames(1);
+    drawn(*everyFrame);
+    runtime.stepFrames(20);
+    expectSameQuads();
+    // A second draw of the same frame poses nothing again.
+    const std::uint64_t drawnOnce = onlyAtEnd->posesComputed();
+    drawn(*onlyAtEnd);
+    EXPECT_EQ(onlyAtEnd->posesComputed(), drawnOnce);
+    EXPECT_EQ(drawnOnce, atStart + 2);
+}
+
 TEST_F(SkeletonFiles, MissingAnimationIsLoggedAndKeepsTheCurrentPose) {
     auto* bee = scene->addChild(Skeleton::create("bee.json", "bee.atlas"));
     bee->setAnimation(0, "animation", true);
