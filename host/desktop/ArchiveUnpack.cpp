@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,8 +25,12 @@
 namespace desktop {
 namespace {
 
-// 2: the cache of a format-2 archive (a cache of format 1 is unpacked again).
-constexpr std::string_view kStampHeader = "melvane cache 2\n";
+// 3: the cache of a format-2 archive, with what each file looked like when last checked (its
+// size, inode and change time), so that a later start hashes only what changed. A stamp of 2
+// (the same archive without those records) is checked in full and stamped again; one of
+// format 1 is unpacked again.
+constexpr std::string_view kStampHeader = "melvane cache 3\n";
+constexpr std::string_view kOldStampHeader = "melvane cache 2\n";
 
 // ---- the cache folder -----------------------------------------------------------------------
 
@@ -165,10 +170,10 @@ int openRegular(engine::FileSystem& fs, const std::string& path, struct stat& st
     return fd;
 }
 
-/// True when `path` is a regular file of exactly `size` bytes of SHA-256 `digest`.
+/// True when `path` is a regular file of exactly `size` bytes of SHA-256 `digest`; `st` is
+/// what the file opened was.
 bool fileMatches(engine::FileSystem& fs, const std::string& path, uint64_t size,
-                 const std::string& digest) {
-    struct stat st;
+                 const std::string& digest, struct stat& st) {
     const int fd = openRegular(fs, path, st);
     if (fd < 0) return false;
     Sha256 hash;
@@ -303,57 +308,154 @@ private:
     int fd_ = -1;
 };
 
-std::string stampText(const Manifest& manifest) {
-    return std::string(kStampHeader) + manifest.digest + "\n";
+/// What the stamp records of one file: "SIZE INODE CTIME-SECONDS CTIME-NANOSECONDS NAME". It is
+/// only ever compared whole with the line the file gives now, never parsed.
+std::string recordOf(const ManifestItem& item, const struct stat& st) {
+    return std::to_string(static_cast<uint64_t>(st.st_size)) + " " +
+           std::to_string(static_cast<uint64_t>(st.st_ino)) + " " +
+           std::to_string(static_cast<int64_t>(st.st_ctim.tv_sec)) + " " +
+           std::to_string(static_cast<int64_t>(st.st_ctim.tv_nsec)) + " " + item.name;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool earlier(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
 }
 
 /// What a cache folder holds of an archive.
 struct CacheCheck {
     bool stamped = false;                      ///< the stamp names this archive's manifest
+    bool current = false;                      ///< ... and its records are all still true
     std::vector<const ManifestItem*> damaged;  ///< listed files missing or not as listed
+    /// Per manifest item: what the file was when found as listed (st_nlink 0: not found so).
+    std::vector<struct stat> good;
+    size_t hashed = 0;
     bool holds() const { return stamped && damaged.empty(); }
 };
 
-/// Reads the stamp and checks every listed file: a regular file of its size and its digest, so
-/// a file damaged in place at the same size is found as well as a missing one.
+/// Reads the stamp and checks the listed files. A file whose size, inode and change time are
+/// what the stamp recorded is taken as it was; any other is checked in full (a regular file of
+/// its size and its digest), so a file damaged in place at the same size is found as well as a
+/// missing one: every write to a file moves its change time, and nothing of ours can set it
+/// back. A file changed within the clock tick it was recorded in would keep its change time, so
+/// a record is only trusted when the file changed strictly before the stamp was written.
 CacheCheck checkCache(CacheTree& tree, const Manifest& manifest) {
     CacheCheck check;
     engine::FileSystem& fs = tree.fs();
-    struct stat st;
-    const int stamp = openRegular(fs, tree.path(kCacheStampName), st);
+    struct stat stampStat;
+    const int stamp = openRegular(fs, tree.path(kCacheStampName), stampStat);
     if (stamp < 0) return check;
-    const std::string expected = stampText(manifest);
+    const std::string head = std::string(kStampHeader) + manifest.digest + "\n";
+    const std::string oldStamp = std::string(kOldStampHeader) + manifest.digest + "\n";
+    size_t limit = head.size();
+    for (const ManifestItem& item : manifest.items) limit += item.name.size() + 4 * 21;
     std::string found;
-    const bool read =
-        engine::readToEnd(fs, stamp, found, expected.size() + 1) == engine::ReadEnd::Done;
+    const bool read = engine::readToEnd(fs, stamp, found, limit + 1) == engine::ReadEnd::Done;
     fs.close(stamp);
-    if (!read || found != expected) return check;
+    if (!read) return check;
+    std::vector<std::string_view> records;
+    if (found.starts_with(head)) {
+        std::string_view rest = std::string_view(found).substr(head.size());
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            if (end == std::string_view::npos) break;  // a cut last line matches nothing
+            records.push_back(rest.substr(0, end));
+            rest.remove_prefix(end + 1);
+        }
+    } else if (found != oldStamp) {
+        return check;
+    }
     check.stamped = true;
-    // The digests cost the start a read of the whole cache (some 9 MiB): a few threads share it.
-    std::vector<const ManifestItem*> present;
-    for (const ManifestItem& item : manifest.items) {
-        if (tree.folder(splitName(item.name).first, false, nullptr)) {
-            present.push_back(&item);
-        } else {
+    check.good.assign(manifest.items.size(), {});
+    std::vector<size_t> toHash;
+    for (size_t i = 0; i < manifest.items.size(); ++i) {
+        const ManifestItem& item = manifest.items[i];
+        if (!tree.folder(splitName(item.name).first, false, nullptr)) {
             check.damaged.push_back(&item);
+            continue;
+        }
+        struct stat st;
+        if (i < records.size() && fs.lstat(tree.path(item.name), &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) == item.size &&
+            earlier(st.st_ctim, stampStat.st_ctim) && records[i] == recordOf(item, st)) {
+            check.good[i] = st;
+        } else {
+            toHash.push_back(i);
         }
     }
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    // The digests cost a read of each file hashed (the whole cache is some 9 MiB): a few
+    // threads share it.
+    const size_t threads = std::max<size_t>(
+        1, std::min<size_t>(std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4),
+                            toHash.size()));
     std::vector<std::vector<const ManifestItem*>> bad(threads);
     auto part = [&](size_t t) {
-        for (size_t i = t; i < present.size(); i += threads) {
-            const ManifestItem& item = *present[i];
-            if (!fileMatches(fs, tree.path(item.name), item.size, item.digest))
+        for (size_t k = t; k < toHash.size(); k += threads) {
+            const size_t i = toHash[k];
+            const ManifestItem& item = manifest.items[i];
+            struct stat st;
+            if (fileMatches(fs, tree.path(item.name), item.size, item.digest, st)) {
+                check.good[i] = st;
+            } else {
+                check.good[i].st_nlink = 0;
                 bad[t].push_back(&item);
+            }
         }
     };
     std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(part, t);
-    part(0);
+    for (size_t t = 1; t < threads && !toHash.empty(); ++t) helpers.emplace_back(part, t);
+    if (!toHash.empty()) part(0);
     for (std::thread& helper : helpers) helper.join();
     for (const auto& damaged : bad)
         check.damaged.insert(check.damaged.end(), damaged.begin(), damaged.end());
+    check.hashed = toHash.size();
+    check.current = toHash.empty();
     return check;
+}
+
+/// The stamp for the cache as it is now: a record for each file known to be as listed (just
+/// written from the checked archive, or found so by `check` and not changed since); a file
+/// without one is hashed at the next start.
+std::string stampText(CacheTree& tree, const Manifest& manifest, const CacheCheck* check,
+                      const std::set<std::string>& written, struct timespec& latest) {
+    std::string text = std::string(kStampHeader) + manifest.digest + "\n";
+    latest = {};
+    for (size_t i = 0; i < manifest.items.size(); ++i) {
+        const ManifestItem& item = manifest.items[i];
+        struct stat st;
+        const bool known = written.count(item.name) ||
+                           (check && i < check->good.size() && check->good[i].st_nlink != 0);
+        if (known && tree.fs().lstat(tree.path(item.name), &st) == 0 && S_ISREG(st.st_mode) &&
+            (written.count(item.name) || sameFile(st, check->good[i]))) {
+            text += recordOf(item, st);
+            if (earlier(latest, st.st_ctim)) latest = st.st_ctim;
+        } else {
+            text += "- " + item.name;  // matches no file: hashed next time
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+/// Writes the stamp last, once the files it records are on the medium. The file system takes
+/// change times from a coarse clock, so the stamp waits (a few milliseconds, only ever after
+/// writing files) until that clock has passed the newest file's: its own change time then tells
+/// that every record was taken after the last change it records.
+bool writeStamp(CacheWriter& writer, CacheTree& tree, const Manifest& manifest,
+                const CacheCheck* check, const std::set<std::string>& written, std::string* error) {
+    struct timespec latest;
+    const std::string text = stampText(tree, manifest, check, written, latest);
+    for (int tries = 0; tries < 2000; ++tries) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        if (earlier(latest, now)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return writer.write(kCacheStampName, text, true, error);
 }
 }  // namespace
 bool unpackResourceArchive(const std::string& archivePath, const std::string& credential,
@@ -373,9 +475,24 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     const Manifest& manifest = archive->manifest();
     engine::FileSystem& files = storage.fileSystem();
     CacheTree tree(files, cacheDir);
-    if (checkCache(tree, manifest).holds()) {
-        out.alreadyUnpacked = true;
-        return true;
+    {
+        const CacheCheck first = checkCache(tree, manifest);
+        out.filesHashed += first.hashed;
+        if (first.holds()) {
+            out.alreadyUnpacked = true;
+            // Files found as listed after a full hash (an old stamp, a file only touched) are
+            // stamped again, so that the next start need not hash them; a cache that cannot be
+            // written still plays.
+            if (!first.current) {
+                const CacheLock lock(storage, cacheDir);
+                CacheWriter writer(storage, tree, nullptr);
+                std::string ignored;
+                if (lock.held() && writeStamp(writer, tree, manifest, &first, {}, &ignored)) {
+                    writer.syncFolders(&ignored);
+                }
+            }
+            return true;
+        }
     }
     // Every file is decrypted and checked before the first byte is written.
     std::optional<std::vector<ArchiveEntry>> entries = archive->readContent(error);
@@ -392,6 +509,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     const CacheLock lock(storage, cacheDir);
     // Another copy of the game may have finished the same unpack while this one waited.
     const CacheCheck check = checkCache(tree, manifest);
+    out.filesHashed += check.hashed;
     if (check.holds()) {
         out.alreadyUnpacked = true;
         return true;
@@ -402,13 +520,22 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
         // and the stamp, still true of every other file, stays.
         std::map<std::string_view, const ArchiveEntry*> byName;
         for (const ArchiveEntry& entry : *entries) byName.emplace(entry.name, &entry);
+        std::set<std::string> repaired;
         for (const ManifestItem* item : check.damaged) {
             const ArchiveEntry* entry = byName.at(item->name);
             if (!writer.write(entry->name, entry->bytes, false, error)) return false;
+            repaired.insert(entry->name);
             ++out.filesRepaired;
         }
         out.setAside = tree.setAsideCount();
-        return writer.syncAll(error);
+        // The stamp records the repaired files as they are now (new inodes); should it not
+        // be written, the old one still names the archive and they are hashed next time.
+        if (!writer.syncAll(error)) return false;
+        std::string ignored;
+        if (writeStamp(writer, tree, manifest, &check, repaired, &ignored)) {
+            writer.syncFolders(&ignored);
+        }
+        return true;
     }
     // Until the new stamp is written last, the cache names no archive at all. Anything else at
     // its name (a folder, a link) is set aside.
@@ -423,17 +550,18 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
         return false;
     }
     if (lock.held()) out.staleRemoved = removeStaleTemporaries(storage, tree, manifest);
+    std::set<std::string> written;
     for (const ArchiveEntry& entry : *entries) {
         if (!writer.write(entry.name, entry.bytes, false, error)) {
             writer.removeWritten();
             return false;
         }
+        written.insert(entry.name);
         ++out.filesWritten;
     }
     // The stamp vouches for the files: they, and their names, are on the medium before it is
     // written, and it is on the medium before the game is told.
-    if (!writer.syncAll(error) ||
-        !writer.write(kCacheStampName, stampText(manifest), true, error) ||
+    if (!writer.syncAll(error) || !writeStamp(writer, tree, manifest, nullptr, written, error) ||
         !writer.syncFolders(error)) {
         writer.removeWritten();
         out.filesWritten = 0;

@@ -54,6 +54,9 @@ struct UnpackReport {
     /// Files of this archive's cache found damaged or missing (by size or digest) and written
     /// again from the archive.
     size_t filesRepaired = 0;
+    /// Cached files whose digest was checked (read whole): those whose size, inode or change
+    /// time differ from the stamp's record of them, or every file without such a stamp.
+    size_t filesHashed = 0;
     /// Things in the way at a listed name (a folder, a link, a fifo) moved aside to a free name.
     size_t setAside = 0;
     /// When the cache could not be written: the errno of the write that failed (ENOSPC for a

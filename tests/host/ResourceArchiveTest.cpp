@@ -23,12 +23,12 @@
 
 #include "BuildSettings.h"
 #include "engine/core/Log.h"
-#include "engine/storage/FileSystem.h"
 #include "engine/core/Runtime.h"
+#include "engine/storage/FileSystem.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/ResourceArchive.h"
-#include "host/desktop/tools/ArchivePacker.h"
 #include "host/desktop/Sha256.h"
+#include "host/desktop/tools/ArchivePacker.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -391,6 +391,83 @@ TEST_F(ResourceArchiveTest, OnlyACacheThatLacksTheContentIsWritten) {
     EXPECT_EQ(readFile(cache / "bg.png"), "picturf");
     // The wrong credential is still refused when the cache is complete.
     EXPECT_FALSE(unpack(&error, "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"));
+}
+
+// A later start hashes only the files whose size, inode or change time differ from the stamp's
+// record: none of an untouched cache, the one changed in place at its size (same inode, a new
+// change time), and all of a cache stamped before the records existed, which is stamped anew.
+TEST_F(ResourceArchiveTest, ALaterStartHashesOnlyWhatChangedSinceTheStamp) {
+    pack({{"bg.png", "picture"}, {"fonts/FRADM_0.TTF", "font"}, {"a/b.txt", "bee"}});
+    desktop::UnpackReport report;
+    std::string error;
+    auto start = [&] {
+        EXPECT_TRUE(desktop::unpackResourceArchive(archive.string(), kCredential, cache.string(),
+                                                   &error, &report))
+            << error;
+    };
+    start();
+    ASSERT_EQ(report.filesWritten, 3u);
+    EXPECT_EQ(report.filesHashed, 0u);  // written from the checked archive
+    const std::string stamp = readFile(cache / desktop::kCacheStampName);
+    EXPECT_TRUE(stamp.starts_with("melvane cache 3\n")) << stamp;
+
+    start();
+    EXPECT_TRUE(report.alreadyUnpacked);
+    EXPECT_EQ(report.filesHashed, 0u);
+    EXPECT_EQ(readFile(cache / desktop::kCacheStampName), stamp);  // nothing written
+
+    // Changed in place, same inode and size: only its change time tells.
+    struct stat before, after;
+    ASSERT_EQ(::stat((cache / "bg.png").c_str(), &before), 0);
+    {
+        const int fd = ::open((cache / "bg.png").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "X", 1, 0), 1);
+        ::close(fd);
+    }
+    ASSERT_EQ(::stat((cache / "bg.png").c_str(), &after), 0);
+    ASSERT_EQ(before.st_ino, after.st_ino);
+    ASSERT_EQ(before.st_size, after.st_size);
+    start();
+    // Found, then checked again under the lock before it is repaired.
+    EXPECT_EQ(report.filesHashed, 2u);
+    EXPECT_EQ(report.filesRepaired, 1u);
+    EXPECT_EQ(readFile(cache / "bg.png"), "picture");
+    start();  // the repaired file was stamped again
+    EXPECT_TRUE(report.alreadyUnpacked);
+    EXPECT_EQ(report.filesHashed, 0u);
+
+    // Only touched (a new change time, the same bytes): hashed once, found sound, stamped.
+    ASSERT_EQ(::chmod((cache / "a/b.txt").c_str(), 0644), 0);
+    start();
+    EXPECT_TRUE(report.alreadyUnpacked);
+    EXPECT_EQ(report.filesHashed, 1u);
+    start();
+    EXPECT_EQ(report.filesHashed, 0u);
+
+    // A stamp of the previous version names the same archive without records: one full check.
+    const std::string digest = stamp.substr(16, stamp.find('\n', 16) - 16);
+    {
+        std::ofstream old(cache / desktop::kCacheStampName, std::ios::trunc);
+        old << "melvane cache 2\n" << digest << "\n";
+    }
+    start();
+    EXPECT_TRUE(report.alreadyUnpacked);
+    EXPECT_EQ(report.filesWritten, 0u);
+    EXPECT_EQ(report.filesHashed, 3u);
+    EXPECT_TRUE(readFile(cache / desktop::kCacheStampName).starts_with("melvane cache 3\n"));
+    start();
+    EXPECT_EQ(report.filesHashed, 0u);
+
+    // A record that no longer fits (another file at the name, a stamp cut short) means a hash.
+    fs::remove(cache / "a/b.txt");
+    std::ofstream(cache / "a/b.txt") << "bee";
+    std::string cut = readFile(cache / desktop::kCacheStampName);
+    cut.resize(cut.size() - 3);
+    std::ofstream(cache / desktop::kCacheStampName, std::ios::trunc) << cut;
+    start();
+    EXPECT_TRUE(report.alreadyUnpacked);
+    EXPECT_EQ(report.filesHashed, 2u);
 }
 
 // Links planted in the cache (at the temporary names, at the files, at a folder) are never
