@@ -8,7 +8,9 @@
 // the storage's one atomic-write path (a temporary created exclusively, never through a link,
 // synced, then put in place); a stamp holding the manifest's digest is written last, once the
 // files are on the medium, so a cache that already holds this archive's content (every file's
-// size and digest) is used as it is and never rewritten, and one damaged since is repaired.
+// size and digest) is used as it is and its files never rewritten, and one damaged since is
+// repaired. The stamp also records each file's size, inode and change time, so that a later
+// start hashes only the files whose record no longer fits (docs/content-archive.md).
 //
 // The rooms: the manifest (ArchiveManifest.*), the sealed entries (ArchiveSeal.*), the reader
 // (ArchiveReader.*), the cache unpack (ArchiveUnpack.cpp: tree, writer, check, stamp, lock) and
@@ -65,7 +67,9 @@ struct UnpackReport {
 };
 
 /// Makes `cacheDir` (created 0700 when missing) hold the content of the archive file. When its
-/// stamp and files (sizes and digests) already match the manifest nothing is written; when the
+/// stamp and files (sizes and digests; a file still as the stamp recorded it is not hashed)
+/// already match the manifest no file is written (only the stamp, when a file had to be hashed
+/// and was sound, so that the next start need not hash it again, when it can be); when the
 /// stamp matches but some files do not, only those are written again (a repair); else every
 /// file is checked in memory and written through the storage's atomic replace (synced), their
 /// folders synced, then the stamp (synced). False, with the reason in `error`, when the archive
