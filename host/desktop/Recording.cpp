@@ -346,6 +346,7 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::
         return nullptr;
     }
     Fd into(openFolder(start, false));
+    std::vector<std::pair<std::string, std::string>> startBytes;
     // A data folder that does not exist yet is a first start: nothing saved to copy.
     for (const std::string& name : savedFileNames()) {
         if (!into.ok()) break;
@@ -367,6 +368,7 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::
             error = "cannot copy " + name + " into " + start + ": " + std::strerror(err);
             return nullptr;
         }
+        startBytes.emplace_back(name, std::move(bytes));
     }
     if (!into.ok()) {
         error = "cannot record into " + start + ": " + std::strerror(errno);
@@ -384,18 +386,66 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::
         error = "cannot write " + (fs::path(folder) / "script.txt").string();
         return nullptr;
     }
-    return std::unique_ptr<Recorder>(new Recorder(std::move(script)));
+    std::unique_ptr<Recorder> recorder(new Recorder(std::move(script)));
+    recorder->memory_ = head;
+    recorder->startFiles_ = std::move(startBytes);
+    return recorder;
+}
+
+std::unique_ptr<Recorder> Recorder::inMemory(const std::string& dataDir,
+                                             engine::FileSystem& dataFiles, uint64_t seed,
+                                             int fps) {
+    std::unique_ptr<Recorder> recorder(new Recorder());
+    for (const std::string& name : savedFileNames()) {
+        std::string bytes, why;
+        switch (readDataFile(dataFiles, dataDir, name, bytes, why)) {
+            case Copy::Copied:
+                recorder->startFiles_.emplace_back(name, std::move(bytes));
+                break;
+            case Copy::Absent:
+                break;
+            case Copy::Refused:
+            case Copy::Failed:
+                engine::log("flight recorder: %s left out of its reports: %s", name.c_str(),
+                            why.c_str());
+                break;
+        }
+    }
+    recorder->memory_ = "seed " + std::to_string(seed) + "\n";
+    if (fps != kDefaultFramesPerSecond) recorder->memory_ += "fps " + std::to_string(fps) + "\n";
+    return recorder;
+}
+
+namespace {
+
+void appendFrames(std::string& out, uint64_t frames) {
+    // One command steps at most kMaxScriptFrames.
+    while (frames > 0) {
+        const uint64_t n = std::min<uint64_t>(frames, kMaxScriptFrames);
+        out += "frames " + std::to_string(n) + "\n";
+        frames -= n;
+    }
+}
+
+}  // namespace
+
+std::string Recorder::reportScript(const std::string& note) const {
+    std::string text = memory_;
+    appendFrames(text, pendingFrames_);
+    if (!note.empty()) text += "# " + note + "\n";
+    text += "quit\n";
+    return text;
 }
 
 void Recorder::line(const std::string& text) {
     if (finished_) return;
-    // One command steps at most kMaxScriptFrames.
-    while (pendingFrames_ > 0) {
-        uint64_t n = std::min<uint64_t>(pendingFrames_, kMaxScriptFrames);
-        script_ << "frames " << n << "\n";
-        pendingFrames_ -= n;
-    }
-    script_ << text << "\n";
+    const std::size_t from = memory_.size();
+    appendFrames(memory_, pendingFrames_);
+    pendingFrames_ = 0;
+    memory_ += text;
+    memory_ += '\n';
+    if (!toFile_) return;
+    script_.write(memory_.data() + from, static_cast<std::streamsize>(memory_.size() - from));
     script_.flush();
 }
 

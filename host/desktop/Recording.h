@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Geometry.h"
@@ -40,9 +41,29 @@ public:
     static std::unique_ptr<Recorder> start(const std::string& folder, const std::string& dataDir,
                                            engine::FileSystem& dataFiles, uint64_t seed, int fps,
                                            std::string& error);
+    /// The flight recorder every session keeps: the same start and script, in memory only,
+    /// written out as a report (writeReport) when something goes wrong. A saved file that
+    /// cannot be read is left out, as a recording leaves it out.
+    static std::unique_ptr<Recorder> inMemory(const std::string& dataDir,
+                                              engine::FileSystem& dataFiles, uint64_t seed,
+                                              int fps);
 
     /// One frame has been stepped.
-    void frame() { ++pendingFrames_; }
+    void frame() {
+        ++pendingFrames_;
+        ++frames_;
+    }
+    /// The frames stepped since the start.
+    uint64_t frames() const { return frames_; }
+    /// The script so far (without the frames stepped since its last line).
+    const std::string& script() const { return memory_; }
+    /// The saved files as they were at the start: name and bytes.
+    const std::vector<std::pair<std::string, std::string>>& startFiles() const {
+        return startFiles_;
+    }
+    /// The whole script of a report written now: what came so far, the frames since, a note
+    /// of the frame it was written at, and `quit`.
+    std::string reportScript(const std::string& note) const;
     void touch(engine::TouchPhase phase, engine::Vec2 design);
     void adAvailable(bool available);
     void adWatched();
@@ -55,12 +76,18 @@ public:
     bool finish();
 
 private:
-    explicit Recorder(std::ofstream script) : script_(std::move(script)) {}
+    Recorder() = default;
+    explicit Recorder(std::ofstream script) : script_(std::move(script)), toFile_(true) {}
     /// Writes the frames stepped since the last line, then `text`.
     void line(const std::string& text);
 
     std::ofstream script_;
+    bool toFile_ = false;
+    // What a report writes: the head and every line so far, and the saved files as read.
+    std::string memory_;
+    std::vector<std::pair<std::string, std::string>> startFiles_;
     uint64_t pendingFrames_ = 0;
+    uint64_t frames_ = 0;
     bool finished_ = false;
 };
 

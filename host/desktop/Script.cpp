@@ -174,6 +174,10 @@ struct LineParser {
         }
         return true;
     }
+    bool reportArguments(ScriptCommand& c) {
+        if (tokens.size() > 1) c.file = std::string(tokens[1]);
+        return true;
+    }
     bool touchArguments(ScriptCommand& c) {
         auto it = std::find(std::begin(kTouchPhaseNames), std::end(kTouchPhaseNames), tokens[1]);
         if (it == std::end(kTouchPhaseNames)) {
@@ -216,6 +220,7 @@ struct LineParser {
             {"touch", ScriptOp::Touch, 3, 3, "touch down|move|up|cancel X Y",
              &LineParser::touchArguments},
             {"unpacked", ScriptOp::Unpacked, 0, 0, "unpacked", nullptr},
+            {"report", ScriptOp::Report, 0, 1, "report [DIR]", &LineParser::reportArguments},
         };
         const std::string_view op = tokens[0];
         for (const Command& command : kCommands) {

@@ -8,6 +8,8 @@
 //   ad available yes|no     ad watch     ad close
 //   background              foreground
 //   screenshot FILE.png     dump FILE.json|-
+//   report [DIR]            writes the flight recorder's report now: into the new folder DIR,
+//                           else into the data folder's reports/
 //   quit
 //
 // Written by recordings (and usable anywhere):
@@ -53,7 +55,8 @@ enum class ScriptOp {
     Seed,
     Touch,
     Unpacked,
-    Fps
+    Fps,
+    Report
 };
 
 struct ScriptCommand {
@@ -64,7 +67,7 @@ struct ScriptCommand {
     double seconds = 0.0;    ///< wait, drag
     uint64_t frames = 0;     ///< frames
     bool available = false;  ///< ad available
-    std::string file;        ///< screenshot, dump ("-": standard output)
+    std::string file;        ///< screenshot, dump ("-": standard output), report ("": reports/)
     uint64_t seed = 0;       ///< seed
     int phase = 0;           ///< touch: an engine::TouchPhase
     int fps = 0;             ///< fps

@@ -102,6 +102,10 @@ bool ScriptRunner::act(const ScriptCommand& c) {
         case ScriptOp::Unpacked:
             ok = target_.unpacked(why);
             break;
+        case ScriptOp::Report:
+            ok = target_.report(c.file, why);
+            outputFailure_ = !ok;
+            break;
         case ScriptOp::Fps:
             // The rate is set before the game starts (from the script file, or the first line
             // read from standard input); a later line can only confirm it.

@@ -28,6 +28,9 @@ public:
     virtual bool dump(const std::string& file, std::string& error) = 0;
     /// Waits for the unpacking and hands its answer over; false (and why) when there is none.
     virtual bool unpacked(std::string& error) = 0;
+    /// Writes the flight recorder's report into the new folder `folder` ("": the data folder's
+    /// reports/); false (and why) when it cannot.
+    virtual bool report(const std::string& folder, std::string& error) = 0;
 };
 
 class ScriptStream;

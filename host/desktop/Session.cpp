@@ -124,6 +124,7 @@ bool Session::boot(std::string& error, int& status) {
         return false;
     }
 
+    logTail_ = std::make_unique<LogTail>();
     engine::seedRandom(seed_);
     engine::log("seed %llu", static_cast<unsigned long long>(seed_));
 
@@ -136,6 +137,9 @@ bool Session::boot(std::string& error, int& status) {
             status = kExitBadInput;
             return false;
         }
+    } else {
+        recorder_ = Recorder::inMemory(runtime_->storage().fileUtils().writablePath(),
+                                       runtime_->storage().fileSystem(), seed_, fps_);
     }
 
     // What the game plays from is what the folder holds now, read once (see saved-files.md).
@@ -281,9 +285,42 @@ bool Session::unpacked(std::string& error) {
 }
 
 bool Session::finishRecording() {
-    if (!recorder_ || recorder_->finish()) return true;
+    if (!recorder_ || options_.recordDir.empty() || recorder_->finish()) return true;
     std::cerr << "melvane: the recording in " << options_.recordDir << " is incomplete\n";
     return false;
+}
+
+ReportNote Session::reportNote(const char* why) const {
+    ReportNote note;
+    note.frame = recorder_->frames();
+    const engine::Size window = engine::Director::instance().getWindowPixels();
+    note.width = static_cast<int>(window.width);
+    note.height = static_cast<int>(window.height);
+    note.fit = options_.fit == WindowFit::Exact ? "exact" : "letterbox";
+    note.why = why;
+    return note;
+}
+
+bool Session::report(const std::string& folder, std::string& error) {
+    if (folder.empty()) return !reportToDataFolder("report", error).empty();
+    const ReportNote note = reportNote("report");
+    if (!writeReport(*recorder_, folder, note, logTail_->text(), error)) return false;
+    engine::log("report: wrote %s (frame %llu)", folder.c_str(),
+                static_cast<unsigned long long>(note.frame));
+    return true;
+}
+
+std::string Session::reportToDataFolder(const char* why, std::string& error) {
+    const std::string reports =
+        reportsFolder(runtime_->storage().fileUtils().writablePath(), error);
+    if (reports.empty()) return {};
+    const ReportNote note = reportNote(why);
+    const std::string folder = reports + newReportName(note.frame);
+    if (!writeReport(*recorder_, folder, note, logTail_->text(), error)) return {};
+    pruneReports(reports);
+    engine::log("report: wrote %s (frame %llu)", folder.c_str(),
+                static_cast<unsigned long long>(note.frame));
+    return folder;
 }
 
 bool Session::screenshotTo(const std::string& file, bool intoOutDir, std::string& error) {

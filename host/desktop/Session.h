@@ -22,6 +22,7 @@
 #include "host/desktop/FrameRate.h"
 #include "host/desktop/OutputFiles.h"
 #include "host/desktop/Recording.h"
+#include "host/desktop/Reports.h"
 #include "host/desktop/ScriptRunner.h"
 #include "services/DesktopAdService.h"
 
@@ -124,6 +125,9 @@ public:
         return dumpTo(file, !outDir_.empty(), error);
     }
     bool unpacked(std::string& error) override;
+    bool report(const std::string& folder, std::string& error) override;
+    /// Writes a report into the data folder's reports/ (F12): where it went, or "" and why.
+    std::string reportToDataFolder(const char* why, std::string& error);
 
 private:
     /// Where the archive is unpacked, and the data folder's own cache when that is another.
@@ -140,6 +144,7 @@ private:
     /// The game's files, the window's icon and the desktop host.
     void startHost(const CacheFolders& cache);
     void startGame();
+    ReportNote reportNote(const char* why) const;
 
     void gameBackground() {
         if (recorder_) recorder_->background();
@@ -195,7 +200,10 @@ private:
     OutputBudget budget_;  ///< what a replay's files have taken of their caps
     int fps_;
     float frameSeconds_;
+    // Every session's flight recorder: the --record recording when there is one (it keeps its
+    // script in memory too), else one in memory only. The log's tail goes into its reports.
     std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<LogTail> logTail_;
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
     desktop::DesktopHostBridge* bridge_ = nullptr;

@@ -84,6 +84,37 @@ TEST_F(RecordReplayTest, AReplayEndsWithTheSameSavedFilesAndDump) {
     EXPECT_EQ(readFile("again.json"), readFile("recorded.json"));
 }
 
+// Every session keeps a flight recorder: a report written in the middle of play replays to the
+// frame it was written at, with the same saved files and dump as the session had there.
+TEST_F(RecordReplayTest, AReportReplaysToTheFrameItWasWrittenAt) {
+    ASSERT_EQ(runScript(session_ + "report bug\ndump there.json\nquit\nwait 5\n", 13), 0)
+        << stderr_;
+    EXPECT_EQ((fs::status(dir_ / "bug").permissions() & fs::perms::all), fs::perms::owner_all);
+    const std::string script = readFile("bug/script.txt");
+    EXPECT_EQ(script.rfind("seed 13\nad available yes\n", 0), 0u) << script;
+    EXPECT_NE(script.find("\n# report written at frame "), std::string::npos) << script;
+    EXPECT_EQ(script.substr(script.size() - 5), "quit\n");
+    EXPECT_NE(readFile("bug/log.txt").find("seed 13"), std::string::npos);
+    ASSERT_EQ(run({"--replay", "bug", "--data-dir", "replayed", "--dump", "replayed.json"}), 0)
+        << stderr_;
+    EXPECT_NE(stderr_.find("replay: a report written at frame "), std::string::npos) << stderr_;
+    EXPECT_EQ(savedFiles(dir_ / "replayed"), savedFiles(dataDir_));
+    EXPECT_EQ(readFile("replayed.json"), readFile("there.json"));
+    // A folder already there is never written into; without a folder the report goes to the
+    // data folder's reports/.
+    ASSERT_EQ(runScript("report bug\n", 14), 1);
+    EXPECT_NE(stderr_.find("already exists"), std::string::npos) << stderr_;
+    ASSERT_EQ(runScript("wait 1\nreport\n", 14), 0) << stderr_;
+    int reports = 0;
+    for (const auto& entry : fs::directory_iterator(dataDir_ / "reports")) {
+        ++reports;
+        EXPECT_TRUE(fs::exists(entry.path() / "script.txt")) << entry.path();
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ((fs::status(dataDir_ / "reports").permissions() & fs::perms::all),
+              fs::perms::owner_all);
+}
+
 TEST_F(RecordReplayTest, ARecordingAt120FramesASecondReplaysAtItsRate) {
     ASSERT_EQ(
         runScript(session_, 13, {"--fps", "120", "--record", "rec", "--dump", "recorded.json"}), 0)
@@ -129,6 +160,8 @@ TEST_F(RecordReplayTest, ADamagedOrEditedRecordingStopsWithTheLine) {
          "script:" + std::to_string(watchLine + 1) + ": ad watch: no video is showing"},
         {script.substr(script.find('\n') + 1), "script:1: a recording starts with 'seed N'"},
         {"", "script:0: a recording starts with 'seed N'"},
+        {replace("\nad watch\n", "\nad watch\nreport /tmp/elsewhere\n"),
+         "script:" + std::to_string(watchLine + 1) + ": a recording does not write reports"},
         {replace("\nunpacked\n", "\nseed 4\n"),
          "script:" + std::to_string(unpackedLine) + ": seed must be the first command"},
     };

@@ -38,6 +38,10 @@ public:
         log << "unpacked\n";
         return true;
     }
+    bool report(const std::string& folder, std::string&) override {
+        log << "report " << folder << "\n";
+        return true;
+    }
     bool video(const char* what, std::string& error) {
         log << what << "\n";
         if (!videoOpen) error = std::string("ad ") + what + ": no video is showing";

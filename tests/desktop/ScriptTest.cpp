@@ -29,10 +29,11 @@ TEST(ScriptTest, EveryCommandParsesWithItsValues) {
         "background\nforeground\n"
         "screenshot out/shot#1.png\n"
         "dump state.json\n"
-        "quit\n");
+        "quit\n"
+        "report\nreport bug-1\n");
     ASSERT_FALSE(script.error) << script.error->text();
     const auto& c = script.commands;
-    ASSERT_EQ(c.size(), 18u);
+    ASSERT_EQ(c.size(), 20u);
     EXPECT_EQ(c[0].op, ScriptOp::Wait);
     EXPECT_EQ(c[0].line, 2);
     EXPECT_DOUBLE_EQ(c[0].seconds, 13.5);
@@ -54,6 +55,9 @@ TEST(ScriptTest, EveryCommandParsesWithItsValues) {
     EXPECT_EQ(c[15].file, "out/shot#1.png");
     EXPECT_EQ(c[16].file, "state.json");
     EXPECT_EQ(c[17].op, ScriptOp::Quit);
+    EXPECT_EQ(c[18].op, ScriptOp::Report);
+    EXPECT_EQ(c[18].file, "");  // the data folder's reports/
+    EXPECT_EQ(c[19].file, "bug-1");
 }
 
 TEST(ScriptTest, WindowsLineEndsAndBlanksAreFine) {
