@@ -193,6 +193,7 @@ bool Session::openScreen(std::string& error) {
         window_ = engine::sdl::SdlWindow::open("Melvane", options_.width, options_.height, &error);
         if (!window_) return false;
         window_->setHooks({[this] { gameBackground(); }, [this] { gameForeground(); }});
+        window_->setReportKey([this] { reportOnKey(); });
         desktop::takeExitCheckpointWhenDisplayIsLost([this] { exitCheckpoint(); });
         engine::setPlatform(std::make_unique<engine::sdl::SdlPlatform>(window_->sdlWindow()));
         engine::AudioEngine::instance().setBackend(std::make_unique<engine::sdl::SdlAudio>());
@@ -321,6 +322,18 @@ std::string Session::reportToDataFolder(const char* why, std::string& error) {
     engine::log("report: wrote %s (frame %llu)", folder.c_str(),
                 static_cast<unsigned long long>(note.frame));
     return folder;
+}
+
+void Session::reportOnKey() {
+    std::string error;
+    const std::string folder = reportToDataFolder("F12", error);
+    const std::string text = folder.empty() ? "The bug report could not be written: " + error
+                                            : "A bug report was written to " + folder;
+    if (folder.empty()) engine::log("report: %s", error.c_str());
+    // A box the player closes, the host's own: it says where the report went and, unlike a
+    // label in the scene or the game's message boxes, stays out of the picture and the dump a
+    // replay of the report compares with.
+    window_->showNotice("Melvane", text);
 }
 
 bool Session::screenshotTo(const std::string& file, bool intoOutDir, std::string& error) {

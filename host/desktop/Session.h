@@ -145,6 +145,8 @@ private:
     void startHost(const CacheFolders& cache);
     void startGame();
     ReportNote reportNote(const char* why) const;
+    /// F12 in the window: a report into reports/, and a box saying where it went.
+    void reportOnKey();
 
     void gameBackground() {
         if (recorder_) recorder_->background();

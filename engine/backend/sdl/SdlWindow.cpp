@@ -291,6 +291,8 @@ void SdlWindow::handle(const SDL_Event& event, bool& open) {
                 director.pressEscape();
             } else if (event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & KMOD_CTRL) != 0) {
                 open = false;  // as the close button
+            } else if (event.key.keysym.sym == SDLK_F12 && reportKey_) {
+                reportKey_();
             }
             break;
         case SDL_MOUSEWHEEL:
@@ -443,6 +445,10 @@ void SdlWindow::present() {
     ++presented_;
     Director::instance().drawScene(*renderer_);
     SDL_RenderPresent(sdlRenderer_);
+}
+
+void SdlWindow::showNotice(const std::string& title, const std::string& text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_);
 }
 
 }  // namespace engine::sdl
