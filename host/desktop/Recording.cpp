@@ -429,6 +429,13 @@ void appendFrames(std::string& out, uint64_t frames) {
 
 }  // namespace
 
+bool Recorder::mirrorTo(int fd) {
+    mirror_ = -1;
+    if (fd >= 0 && !writeAll(fd, memory_)) return false;
+    mirror_ = fd;
+    return true;
+}
+
 std::string Recorder::reportScript(const std::string& note) const {
     std::string text = memory_;
     appendFrames(text, pendingFrames_);
@@ -444,6 +451,7 @@ void Recorder::line(const std::string& text) {
     pendingFrames_ = 0;
     memory_ += text;
     memory_ += '\n';
+    if (mirror_ >= 0 && !writeAll(mirror_, memory_.substr(from))) mirror_ = -1;
     if (!toFile_) return;
     script_.write(memory_.data() + from, static_cast<std::streamsize>(memory_.size() - from));
     script_.flush();

@@ -50,8 +50,8 @@ public:
 
     /// One frame has been stepped.
     void frame() {
-        ++pendingFrames_;
-        ++frames_;
+        pendingFrames_ = pendingFrames_ + 1;
+        frames_ = frames_ + 1;
     }
     /// The frames stepped since the start.
     uint64_t frames() const { return frames_; }
@@ -61,6 +61,12 @@ public:
     const std::vector<std::pair<std::string, std::string>>& startFiles() const {
         return startFiles_;
     }
+    /// Every line from now on is also written to `fd` (-1: none) with write(2), after
+    /// `head` (the script so far) has been: the crash report's script, kept up to date on file
+    /// so that a fatal signal's handler has only the last frames to add.
+    bool mirrorTo(int fd);
+    /// The frames stepped since the last line.
+    uint64_t pendingFrames() const { return pendingFrames_; }
     /// The whole script of a report written now: what came so far, the frames since, a note
     /// of the frame it was written at, and `quit`.
     std::string reportScript(const std::string& note) const;
@@ -86,8 +92,10 @@ private:
     // What a report writes: the head and every line so far, and the saved files as read.
     std::string memory_;
     std::vector<std::pair<std::string, std::string>> startFiles_;
-    uint64_t pendingFrames_ = 0;
-    uint64_t frames_ = 0;
+    int mirror_ = -1;
+    // Read by a fatal signal's handler: plain words, written by the main thread alone.
+    volatile uint64_t pendingFrames_ = 0;
+    volatile uint64_t frames_ = 0;
     bool finished_ = false;
 };
 

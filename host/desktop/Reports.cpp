@@ -27,8 +27,12 @@ LogTail::LogTail() {
     previous_ = engine::setLogSink([this](std::string_view line) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (lines_.size() >= kReportLogLines) lines_.pop_front();
-            lines_.emplace_back(line);
+            Line& slot = lines_[next_];
+            const std::size_t size = std::min(line.size(), kLineBytes);
+            std::copy_n(line.data(), size, slot.text);
+            slot.size = static_cast<unsigned char>(size);
+            next_ = (next_ + 1) % kReportLogLines;
+            count_ = std::min(count_ + 1, kReportLogLines);
         }
         if (previous_) {
             previous_(line);
@@ -45,17 +49,35 @@ LogTail::~LogTail() {
 std::string LogTail::text() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::string out;
-    for (const std::string& line : lines_) {
-        out += line;
+    const std::size_t first = (next_ + kReportLogLines - count_) % kReportLogLines;
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Line& line = lines_[(first + i) % kReportLogLines];
+        out.append(line.text, line.size);
         out += '\n';
     }
     return out;
 }
 
+void LogTail::writeTo(int fd) const {
+    const std::size_t count = count_, next = next_;
+    const std::size_t first = (next + kReportLogLines - count) % kReportLogLines;
+    for (std::size_t i = 0; i < count && i < kReportLogLines; ++i) {
+        const Line& line = lines_[(first + i) % kReportLogLines];
+        if (write(fd, line.text, std::min<std::size_t>(line.size, kLineBytes)) < 0 ||
+            write(fd, "\n", 1) < 0) {
+            return;
+        }
+    }
+}
+
 std::string reportNoteText(const ReportNote& note) {
-    return std::string(kNoteStart) + std::to_string(note.frame) + " (" + note.why + "), window " +
-           std::to_string(note.width) + "x" + std::to_string(note.height) + " " + note.fit +
-           ", version " + MELVANE_VERSION;
+    return std::string(kNoteStart) + std::to_string(note.frame) + " (" + note.why + ")" +
+           reportNoteTail(note);
+}
+
+std::string reportNoteTail(const ReportNote& note) {
+    return ", window " + std::to_string(note.width) + "x" + std::to_string(note.height) + " " +
+           note.fit + ", version " + MELVANE_VERSION;
 }
 
 bool writeReport(const Recorder& recorder, const std::string& folder, const ReportNote& note,

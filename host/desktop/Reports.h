@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -36,10 +35,25 @@ public:
     LogTail& operator=(const LogTail&) = delete;
     /// The lines kept, oldest first, one '\n' after each.
     std::string text() const;
+    /// The same written to `fd` with write(2) alone, from the fixed memory the lines are kept
+    /// in: what a fatal signal's handler may do (a line being stored at that moment may come
+    /// out cut).
+    void writeTo(int fd) const;
+
+    /// Longest line kept, in bytes: a longer one is cut.
+    static constexpr std::size_t kLineBytes = 255;
 
 private:
+    struct Line {
+        unsigned char size;
+        char text[kLineBytes];
+    };
     mutable std::mutex mutex_;
-    std::deque<std::string> lines_;
+    // Fixed memory, so that the crash handler reads it without taking a lock or following a
+    // pointer that may be changing.
+    Line lines_[kReportLogLines] = {};
+    std::size_t next_ = 0;   ///< the slot the next line goes into
+    std::size_t count_ = 0;  ///< slots in use
     engine::LogSink previous_;
 };
 
@@ -53,6 +67,8 @@ struct ReportNote {
 };
 /// The note's comment line (without '#' and newline).
 std::string reportNoteText(const ReportNote& note);
+/// What the note says after "(why)": the window and the version.
+std::string reportNoteTail(const ReportNote& note);
 
 /// Writes the report of `recorder` into the new folder `folder` (made 0700 as --record makes
 /// one: an existing folder or link is refused). False and why when it cannot.

@@ -2,6 +2,7 @@
 #include "host/desktop/Script.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,6 +179,24 @@ struct LineParser {
         if (tokens.size() > 1) c.file = std::string(tokens[1]);
         return true;
     }
+#ifdef MELVANE_CRASH_COMMAND
+    // The test build's `crash segv|bus|fpe|ill|abort`: the fatal signal, as a fault would raise it.
+    bool crashArguments(ScriptCommand& c) {
+        static constexpr std::pair<std::string_view, int> kSignals[] = {{"segv", SIGSEGV},
+                                                                        {"bus", SIGBUS},
+                                                                        {"fpe", SIGFPE},
+                                                                        {"ill", SIGILL},
+                                                                        {"abort", SIGABRT}};
+        for (const auto& [name, signal] : kSignals) {
+            if (tokens[1] == name) {
+                c.signal = signal;
+                return true;
+            }
+        }
+        error = "crash takes segv, bus, fpe, ill or abort";
+        return false;
+    }
+#endif
     bool touchArguments(ScriptCommand& c) {
         auto it = std::find(std::begin(kTouchPhaseNames), std::end(kTouchPhaseNames), tokens[1]);
         if (it == std::end(kTouchPhaseNames)) {
@@ -221,6 +240,9 @@ struct LineParser {
              &LineParser::touchArguments},
             {"unpacked", ScriptOp::Unpacked, 0, 0, "unpacked", nullptr},
             {"report", ScriptOp::Report, 0, 1, "report [DIR]", &LineParser::reportArguments},
+#ifdef MELVANE_CRASH_COMMAND
+            {"crash", ScriptOp::Crash, 1, 1, "crash SIGNAL", &LineParser::crashArguments},
+#endif
         };
         const std::string_view op = tokens[0];
         for (const Command& command : kCommands) {

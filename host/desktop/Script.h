@@ -56,7 +56,8 @@ enum class ScriptOp {
     Touch,
     Unpacked,
     Fps,
-    Report
+    Report,
+    Crash  ///< only a test build's parser reads it (MELVANE_CRASH_COMMAND)
 };
 
 struct ScriptCommand {
@@ -71,6 +72,7 @@ struct ScriptCommand {
     uint64_t seed = 0;       ///< seed
     int phase = 0;           ///< touch: an engine::TouchPhase
     int fps = 0;             ///< fps
+    int signal = 0;          ///< crash: the fatal signal it raises
 };
 
 /// The names of the touch phases in a script, in engine::TouchPhase order: what `touch` reads

@@ -149,6 +149,7 @@ bool Session::boot(std::string& error, int& status) {
     if (!openScreen(error)) return false;
     startServices();
     startHost(cache);
+    armCrashReport();
     startGame();
     status = kExitOk;
     return true;
@@ -322,6 +323,19 @@ std::string Session::reportToDataFolder(const char* why, std::string& error) {
     engine::log("report: wrote %s (frame %llu)", folder.c_str(),
                 static_cast<unsigned long long>(note.frame));
     return folder;
+}
+
+void Session::armCrashReport() {
+    if (!options_.replayDir.empty() || !crashReportsArmed()) return;
+    std::string error;
+    const std::string reports =
+        reportsFolder(runtime_->storage().fileUtils().writablePath(), error);
+    if (reports.empty()) {
+        engine::log("crash report: %s; a crash leaves no report", error.c_str());
+        return;
+    }
+    pruneReports(reports);
+    crash_ = CrashReport::arm(*recorder_, *logTail_, reports, reportNoteTail(reportNote("crash")));
 }
 
 void Session::reportOnKey() {

@@ -18,6 +18,7 @@
 #include "engine/media/Audio.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/CommandLine.h"
+#include "host/desktop/CrashReport.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/FrameRate.h"
 #include "host/desktop/OutputFiles.h"
@@ -54,6 +55,7 @@ public:
     /// through SDL are gone.
     ~Session() override {
         finishSaves();
+        crash_.reset();
         runtime_.reset();
         canvas_.reset();
         window_.reset();
@@ -144,6 +146,8 @@ private:
     /// The game's files, the window's icon and the desktop host.
     void startHost(const CacheFolders& cache);
     void startGame();
+    /// The crash report, made ready in reports/ (not for a replay).
+    void armCrashReport();
     ReportNote reportNote(const char* why) const;
     /// F12 in the window: a report into reports/, and a box saying where it went.
     void reportOnKey();
@@ -206,6 +210,7 @@ private:
     // script in memory too), else one in memory only. The log's tail goes into its reports.
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<LogTail> logTail_;
+    std::unique_ptr<CrashReport> crash_;  ///< armed from the start to the end of the saves
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
     desktop::DesktopHostBridge* bridge_ = nullptr;
