@@ -70,6 +70,7 @@ void put(int fd, const char* text) {
 void onFatalSignal(int signal) {
     if (!handling.exchange(true) && armed.recorder) {
         char number[24];
+        armed.recorder->flushMirror();
         // The frames stepped since the last line: the replay stops on the last whole frame.
         uint64_t frames = armed.recorder->pendingFrames();
         while (frames > 0) {

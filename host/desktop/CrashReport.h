@@ -2,12 +2,12 @@
 //
 // At the start of a session the report's folder is made in the data folder's reports/ under a
 // name no report has (".report-pending-XXXXXXXX"), with start/ written, and script.txt and
-// log.txt open: the recorder writes each script line into it as it goes. On SIGSEGV, SIGBUS,
-// SIGFPE, SIGILL or SIGABRT the handler, with write, fsync and rename alone and from memory
-// made beforehand, adds the frames stepped since the last line, the note and `quit`, writes
-// the log's tail, renames the folder to "report-FRAME-XXXXXXXX" and lets the signal end the
-// process as it would have (the default action, raised again). A session that ends without a
-// crash removes the pending folder.
+// log.txt open: the recorder writes its script lines into it 64 KiB at a time and keeps the
+// rest in a fixed buffer. On SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT the handler, with
+// write, fsync and rename alone and from memory made beforehand, writes that buffer, the frames
+// stepped since the last line, the note and `quit`, writes the log's tail, renames the folder to
+// "report-FRAME-XXXXXXXX" and lets the signal end the process as it would have (the default action,
+// raised again). A session that ends without a crash removes the pending folder.
 //
 // Only in a plain build: the sanitizer trees keep their own fatal-signal handlers.
 #pragma once

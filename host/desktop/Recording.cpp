@@ -430,10 +430,25 @@ void appendFrames(std::string& out, uint64_t frames) {
 }  // namespace
 
 bool Recorder::mirrorTo(int fd) {
-    mirror_ = -1;
-    if (fd >= 0 && !writeAll(fd, memory_)) return false;
-    mirror_ = fd;
+    mirror_.reset();
+    if (fd < 0) return true;
+    if (!writeAll(fd, memory_)) return false;
+    mirror_ = std::make_unique<MirrorBuffer>();
+    mirror_->fd = fd;
     return true;
+}
+
+void Recorder::flushMirror() const {
+    if (!mirror_) return;
+    const char* from = mirror_->bytes;
+    std::size_t left = mirror_->used;
+    while (left > 0) {
+        const ssize_t n = write(mirror_->fd, from, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        from += n;
+        left -= static_cast<std::size_t>(n);
+    }
 }
 
 std::string Recorder::reportScript(const std::string& note) const {
@@ -451,7 +466,19 @@ void Recorder::line(const std::string& text) {
     pendingFrames_ = 0;
     memory_ += text;
     memory_ += '\n';
-    if (mirror_ >= 0 && !writeAll(mirror_, memory_.substr(from))) mirror_ = -1;
+    if (mirror_) {
+        const std::size_t size = memory_.size() - from;
+        if (mirror_->used + size > sizeof mirror_->bytes) {
+            flushMirror();
+            mirror_->used = 0;
+        }
+        if (size > sizeof mirror_->bytes) {
+            writeAll(mirror_->fd, memory_.substr(from));
+        } else {
+            std::memcpy(mirror_->bytes + mirror_->used, memory_.data() + from, size);
+            mirror_->used = mirror_->used + size;
+        }
+    }
     if (!toFile_) return;
     script_.write(memory_.data() + from, static_cast<std::streamsize>(memory_.size() - from));
     script_.flush();

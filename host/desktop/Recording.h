@@ -61,10 +61,13 @@ public:
     const std::vector<std::pair<std::string, std::string>>& startFiles() const {
         return startFiles_;
     }
-    /// Every line from now on is also written to `fd` (-1: none) with write(2), after
-    /// `head` (the script so far) has been: the crash report's script, kept up to date on file
-    /// so that a fatal signal's handler has only the last frames to add.
+    /// Every line from now on also goes to `fd` (-1: none), after the script so far, through a
+    /// fixed buffer written out when full (flushMirror for the rest): the crash report's script,
+    /// kept up to date on file so that a fatal signal's handler has only the last frames to add.
     bool mirrorTo(int fd);
+    /// Writes the mirrored lines not yet on file with write(2) alone, from memory made
+    /// beforehand: what a fatal signal's handler may call.
+    void flushMirror() const;
     /// The frames stepped since the last line.
     uint64_t pendingFrames() const { return pendingFrames_; }
     /// The whole script of a report written now: what came so far, the frames since, a note
@@ -92,7 +95,13 @@ private:
     // What a report writes: the head and every line so far, and the saved files as read.
     std::string memory_;
     std::vector<std::pair<std::string, std::string>> startFiles_;
-    int mirror_ = -1;
+    // The lines for the mirror not yet written: fixed memory, so that a handler can write them.
+    struct MirrorBuffer {
+        int fd = -1;
+        volatile std::size_t used = 0;
+        char bytes[64 * 1024];
+    };
+    std::unique_ptr<MirrorBuffer> mirror_;
     // Read by a fatal signal's handler: plain words, written by the main thread alone.
     volatile uint64_t pendingFrames_ = 0;
     volatile uint64_t frames_ = 0;

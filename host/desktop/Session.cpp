@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -54,6 +55,13 @@ public:
 };
 
 }  // namespace
+
+// The maker's switch for measuring what the recorder costs: outside input read once, and all
+// it can do is leave a session without reports.
+static bool flightRecorderOff() {
+    const char* value = std::getenv("MELVANE_FLIGHT_RECORDER");
+    return value && std::string_view(value) == "off";
+}
 
 // Folders are made absolute: the engine looks relative names up through the search paths.
 std::string absoluteFolder(const std::string& dir) {
@@ -137,7 +145,7 @@ bool Session::boot(std::string& error, int& status) {
             status = kExitBadInput;
             return false;
         }
-    } else {
+    } else if (!flightRecorderOff()) {
         recorder_ = Recorder::inMemory(runtime_->storage().fileUtils().writablePath(),
                                        runtime_->storage().fileSystem(), seed_, fps_);
     }
@@ -304,6 +312,10 @@ ReportNote Session::reportNote(const char* why) const {
 }
 
 bool Session::report(const std::string& folder, std::string& error) {
+    if (!recorder_) {
+        error = "report: the flight recorder is off (MELVANE_FLIGHT_RECORDER=off)";
+        return false;
+    }
     if (folder.empty()) return !reportToDataFolder("report", error).empty();
     const ReportNote note = reportNote("report");
     if (!writeReport(*recorder_, folder, note, logTail_->text(), error)) return false;
@@ -313,6 +325,10 @@ bool Session::report(const std::string& folder, std::string& error) {
 }
 
 std::string Session::reportToDataFolder(const char* why, std::string& error) {
+    if (!recorder_) {
+        error = "the flight recorder is off (MELVANE_FLIGHT_RECORDER=off)";
+        return {};
+    }
     const std::string reports =
         reportsFolder(runtime_->storage().fileUtils().writablePath(), error);
     if (reports.empty()) return {};
@@ -326,7 +342,7 @@ std::string Session::reportToDataFolder(const char* why, std::string& error) {
 }
 
 void Session::armCrashReport() {
-    if (!options_.replayDir.empty() || !crashReportsArmed()) return;
+    if (!recorder_ || !options_.replayDir.empty() || !crashReportsArmed()) return;
     std::string error;
     const std::string reports =
         reportsFolder(runtime_->storage().fileUtils().writablePath(), error);
