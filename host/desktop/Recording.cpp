@@ -509,6 +509,15 @@ void Recorder::foreground() {
     line("foreground");
 }
 
+void Recorder::wheel(engine::Vec2 design, engine::Vec2 notches) {
+    line("wheel " + exact(design.x) + " " + exact(design.y) + " " + exact(notches.x) + " " +
+         exact(notches.y));
+}
+
+void Recorder::resize(engine::Vec2 pixels) {
+    line("resize " + exact(pixels.x) + " " + exact(pixels.y));
+}
+
 void Recorder::unpacked() {
     line("unpacked");
 }

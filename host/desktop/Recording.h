@@ -80,6 +80,8 @@ public:
     void background();
     void foreground();
     void unpacked();
+    void wheel(engine::Vec2 design, engine::Vec2 notches);
+    void resize(engine::Vec2 pixels);
     /// Ends the script with `quit`; later calls write nothing. False when a line could not be
     /// written (a full disk): the recording is incomplete.
     bool finish();

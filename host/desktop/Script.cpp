@@ -175,6 +175,19 @@ struct LineParser {
         }
         return true;
     }
+    bool wheelArguments(ScriptCommand& c) { return point(1, c.from) && point(3, c.to); }
+    bool resizeArguments(ScriptCommand& c) {
+        double size[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (!number(1 + i, i == 0 ? "W" : "H", size[i])) return false;
+            if (size[i] < 1 || size[i] > 16384 || size[i] != std::floor(size[i])) {
+                error = "W and H must be whole numbers from 1 to 16384";
+                return false;
+            }
+        }
+        c.to = {static_cast<float>(size[0]), static_cast<float>(size[1])};
+        return true;
+    }
     bool reportArguments(ScriptCommand& c) {
         if (tokens.size() > 1) c.file = std::string(tokens[1]);
         return true;
@@ -239,6 +252,8 @@ struct LineParser {
             {"touch", ScriptOp::Touch, 3, 3, "touch down|move|up|cancel X Y",
              &LineParser::touchArguments},
             {"unpacked", ScriptOp::Unpacked, 0, 0, "unpacked", nullptr},
+            {"wheel", ScriptOp::Wheel, 4, 4, "wheel X Y DX DY", &LineParser::wheelArguments},
+            {"resize", ScriptOp::Resize, 2, 2, "resize W H", &LineParser::resizeArguments},
             {"report", ScriptOp::Report, 0, 1, "report [DIR]", &LineParser::reportArguments},
 #ifdef MELVANE_CRASH_COMMAND
             {"crash", ScriptOp::Crash, 1, 1, "crash SIGNAL", &LineParser::crashArguments},

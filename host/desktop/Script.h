@@ -8,6 +8,8 @@
 //   ad available yes|no     ad watch     ad close
 //   background              foreground
 //   screenshot FILE.png     dump FILE.json|-
+//   wheel X Y DX DY         turns the mouse wheel over X Y by DX, DY notches (fractions too)
+//   resize W H              the window's new size in pixels (1 to 16384 each)
 //   report [DIR]            writes the flight recorder's report now: into the new folder DIR,
 //                           else into the data folder's reports/
 //   quit
@@ -57,6 +59,8 @@ enum class ScriptOp {
     Unpacked,
     Fps,
     Report,
+    Wheel,
+    Resize,
     Crash  ///< only a test build's parser reads it (MELVANE_CRASH_COMMAND)
 };
 
@@ -64,7 +68,7 @@ struct ScriptCommand {
     ScriptOp op = ScriptOp::Quit;
     int line = 0;            ///< 1-based line of the script
     engine::Vec2 from;       ///< the point of tap/down/move/up/cancel; drag's start
-    engine::Vec2 to;         ///< drag's end
+    engine::Vec2 to;         ///< drag's end; wheel's notches; resize's size
     double seconds = 0.0;    ///< wait, drag
     uint64_t frames = 0;     ///< frames
     bool available = false;  ///< ad available

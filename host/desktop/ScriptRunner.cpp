@@ -104,6 +104,12 @@ bool ScriptRunner::act(const ScriptCommand& c) {
         case ScriptOp::Unpacked:
             ok = target_.unpacked(why);
             break;
+        case ScriptOp::Wheel:
+            target_.wheel(c.from, c.to);
+            break;
+        case ScriptOp::Resize:
+            target_.resize(c.to);
+            break;
         case ScriptOp::Crash:
             raise(c.signal);  // only a test build's script holds it
             break;

@@ -157,6 +157,8 @@ bool Session::boot(std::string& error, int& status) {
     if (!openScreen(error)) return false;
     startServices();
     startHost(cache);
+    // The size the game starts with, which a replay takes from --size: only changes are input.
+    recordedSize_ = engine::Director::instance().getWindowPixels();
     armCrashReport();
     startGame();
     status = kExitOk;
@@ -203,6 +205,9 @@ bool Session::openScreen(std::string& error) {
         if (!window_) return false;
         window_->setHooks({[this] { gameBackground(); }, [this] { gameForeground(); }});
         window_->setReportKey([this] { reportOnKey(); });
+        window_->setWheelObserver([this](engine::Vec2 design, engine::Vec2 notches) {
+            if (recorder_) recorder_->wheel(design, notches);
+        });
         desktop::takeExitCheckpointWhenDisplayIsLost([this] { exitCheckpoint(); });
         engine::setPlatform(std::make_unique<engine::sdl::SdlPlatform>(window_->sdlWindow()));
         engine::AudioEngine::instance().setBackend(std::make_unique<engine::sdl::SdlAudio>());
@@ -339,6 +344,16 @@ std::string Session::reportToDataFolder(const char* why, std::string& error) {
     engine::log("report: wrote %s (frame %llu)", folder.c_str(),
                 static_cast<unsigned long long>(note.frame));
     return folder;
+}
+
+void Session::resize(engine::Vec2 pixels) {
+    // A script resizes the real window when there is one (its size event follows), else the
+    // headless screen; the recorder takes it before the next frame either way.
+    if (window_) {
+        window_->resize(static_cast<int>(pixels.x), static_cast<int>(pixels.y));
+    } else {
+        engine::Director::instance().setWindowSize({pixels.x, pixels.y});
+    }
 }
 
 void Session::armCrashReport() {

@@ -128,6 +128,11 @@ public:
     }
     bool unpacked(std::string& error) override;
     bool report(const std::string& folder, std::string& error) override;
+    void wheel(engine::Vec2 design, engine::Vec2 notches) override {
+        if (recorder_) recorder_->wheel(design, notches);
+        engine::sdl::SdlWindow::scrollAt(design, notches);
+    }
+    void resize(engine::Vec2 pixels) override;
     /// Writes a report into the data folder's reports/ (F12): where it went, or "" and why.
     std::string reportToDataFolder(const char* why, std::string& error);
 
@@ -182,6 +187,15 @@ private:
             recorder_) {
             recorder_->unpacked();
         }
+        if (recorder_) {
+            // A resize, whoever made it (the player, full screen, the window manager), reaches
+            // the game as the frame sees the new size: recorded once, before that frame.
+            const engine::Size pixels = engine::Director::instance().getWindowPixels();
+            if (pixels.width != recordedSize_.width || pixels.height != recordedSize_.height) {
+                recorder_->resize({pixels.width, pixels.height});
+                recordedSize_ = pixels;
+            }
+        }
         engine::Director::instance().stepFrame(frameSeconds_);
         if (recorder_) recorder_->frame();
     }
@@ -210,6 +224,7 @@ private:
     // script in memory too), else one in memory only. The log's tail goes into its reports.
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<LogTail> logTail_;
+    engine::Size recordedSize_;  ///< the window size the recorder last wrote
     std::unique_ptr<CrashReport> crash_;  ///< armed from the start to the end of the saves
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;

@@ -89,12 +89,18 @@ TEST_F(RecordReplayTest, AReplayEndsWithTheSameSavedFilesAndDump) {
 // Every session keeps a flight recorder: a report written in the middle of play replays to the
 // frame it was written at, with the same saved files and dump as the session had there.
 TEST_F(RecordReplayTest, AReportReplaysToTheFrameItWasWrittenAt) {
-    ASSERT_EQ(runScript(session_ + "report bug\ndump there.json\nquit\nwait 5\n", 13), 0)
+    // A resize and a wheel turn: said by the script, kept by the recorder, replayed.
+    ASSERT_EQ(runScript("resize 800 700\nwheel 500 300 0 -1.5\n" + session_ +
+                            "report bug\ndump there.json\nquit\nwait 5\n",
+                        13),
+              0)
         << stderr_;
     EXPECT_EQ((fs::status(dir_ / "bug").permissions() & fs::perms::all), fs::perms::owner_all);
     const std::string script = readFile("bug/script.txt");
     EXPECT_EQ(script.rfind("seed 13\nad available yes\n", 0), 0u) << script;
     EXPECT_NE(script.find("\n# report written at frame "), std::string::npos) << script;
+    EXPECT_NE(script.find("\nresize 800 700\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("\nwheel 500 300 0 -1.5\n"), std::string::npos) << script;
     EXPECT_EQ(script.substr(script.size() - 5), "quit\n");
     EXPECT_NE(readFile("bug/log.txt").find("seed 13"), std::string::npos);
     ASSERT_EQ(run({"--replay", "bug", "--data-dir", "replayed", "--dump", "replayed.json"}), 0)

@@ -38,6 +38,13 @@ public:
         log << "unpacked\n";
         return true;
     }
+    void wheel(engine::Vec2 design, engine::Vec2 notches) override {
+        log << "wheel " << design.x << " " << design.y << " " << notches.x << " " << notches.y
+            << "\n";
+    }
+    void resize(engine::Vec2 pixels) override {
+        log << "resize " << pixels.x << " " << pixels.y << "\n";
+    }
     bool report(const std::string& folder, std::string&) override {
         log << "report " << folder << "\n";
         return true;

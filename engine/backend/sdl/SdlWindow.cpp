@@ -360,6 +360,15 @@ void SdlWindow::scrollAtMouse(const SDL_MouseWheelEvent& wheel) {
     const Vec2 notches{wheel.preciseX * flip, wheel.preciseY * flip};
     const Vec2 design =
         Director::instance().viewToDesign({static_cast<float>(x), static_cast<float>(y)});
+    if (wheelObserver_) wheelObserver_(design, notches);
+    scrollAt(design, notches);
+}
+
+void SdlWindow::resize(int width, int height) {
+    SDL_SetWindowSize(window_, width, height);
+}
+
+void SdlWindow::scrollAt(Vec2 design, Vec2 notches) {
     // With the frame's input, like a touch: the list under the pointer as the next frame
     // finds it.
     Director::instance().runOnMainThread([design, notches] {

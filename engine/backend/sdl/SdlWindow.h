@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/backend/sdl/SdlRenderer.h"
+#include "engine/core/Geometry.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -52,6 +53,14 @@ public:
     void setHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
     /// F12: the player asks for a bug report (empty: the key does nothing).
     void setReportKey(std::function<void()> onKey) { reportKey_ = std::move(onKey); }
+    /// Told of every wheel turn the window takes: the point in design units and the notches.
+    void setWheelObserver(std::function<void(Vec2 design, Vec2 notches)> observer) {
+        wheelObserver_ = std::move(observer);
+    }
+    /// Asks for a new size in pixels (the size event that follows tells the game).
+    void resize(int width, int height);
+    /// Scrolls the list at `design` by `notches` before the next frame, as the wheel does.
+    static void scrollAt(Vec2 design, Vec2 notches);
     /// A box over the window the player closes, the host's own: unlike engine::messageBox it
     /// is not among the platform's recorded boxes (nor in a dump).
     void showNotice(const std::string& title, const std::string& text);
@@ -120,6 +129,7 @@ private:
     float lastX_ = 0.f, lastY_ = 0.f;
     WindowHooks hooks_;
     std::function<void()> reportKey_;
+    std::function<void(Vec2, Vec2)> wheelObserver_;
     bool background_ = false;
     bool terminated_ = false;
     std::thread::id mainThread_;
