@@ -346,6 +346,7 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::
         return nullptr;
     }
     Fd into(openFolder(start, false));
+    std::vector<std::pair<std::string, std::string>> startBytes;
     // A data folder that does not exist yet is a first start: nothing saved to copy.
     for (const std::string& name : savedFileNames()) {
         if (!into.ok()) break;
@@ -367,6 +368,7 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::
             error = "cannot copy " + name + " into " + start + ": " + std::strerror(err);
             return nullptr;
         }
+        startBytes.emplace_back(name, std::move(bytes));
     }
     if (!into.ok()) {
         error = "cannot record into " + start + ": " + std::strerror(errno);
@@ -384,18 +386,101 @@ std::unique_ptr<Recorder> Recorder::start(const std::string& folder, const std::
         error = "cannot write " + (fs::path(folder) / "script.txt").string();
         return nullptr;
     }
-    return std::unique_ptr<Recorder>(new Recorder(std::move(script)));
+    std::unique_ptr<Recorder> recorder(new Recorder(std::move(script)));
+    recorder->memory_ = head;
+    recorder->startFiles_ = std::move(startBytes);
+    return recorder;
+}
+
+std::unique_ptr<Recorder> Recorder::inMemory(const std::string& dataDir,
+                                             engine::FileSystem& dataFiles, uint64_t seed,
+                                             int fps) {
+    std::unique_ptr<Recorder> recorder(new Recorder());
+    for (const std::string& name : savedFileNames()) {
+        std::string bytes, why;
+        switch (readDataFile(dataFiles, dataDir, name, bytes, why)) {
+            case Copy::Copied:
+                recorder->startFiles_.emplace_back(name, std::move(bytes));
+                break;
+            case Copy::Absent:
+                break;
+            case Copy::Refused:
+            case Copy::Failed:
+                engine::log("flight recorder: %s left out of its reports: %s", name.c_str(),
+                            why.c_str());
+                break;
+        }
+    }
+    recorder->memory_ = "seed " + std::to_string(seed) + "\n";
+    if (fps != kDefaultFramesPerSecond) recorder->memory_ += "fps " + std::to_string(fps) + "\n";
+    return recorder;
+}
+
+namespace {
+
+void appendFrames(std::string& out, uint64_t frames) {
+    // One command steps at most kMaxScriptFrames.
+    while (frames > 0) {
+        const uint64_t n = std::min<uint64_t>(frames, kMaxScriptFrames);
+        out += "frames " + std::to_string(n) + "\n";
+        frames -= n;
+    }
+}
+
+}  // namespace
+
+bool Recorder::mirrorTo(int fd) {
+    mirror_.reset();
+    if (fd < 0) return true;
+    if (!writeAll(fd, memory_)) return false;
+    mirror_ = std::make_unique<MirrorBuffer>();
+    mirror_->fd = fd;
+    return true;
+}
+
+void Recorder::flushMirror() const {
+    if (!mirror_) return;
+    const char* from = mirror_->bytes;
+    std::size_t left = mirror_->used;
+    while (left > 0) {
+        const ssize_t n = write(mirror_->fd, from, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        from += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+std::string Recorder::reportScript(const std::string& note) const {
+    std::string text = memory_;
+    appendFrames(text, pendingFrames_);
+    if (!note.empty()) text += "# " + note + "\n";
+    text += "quit\n";
+    return text;
 }
 
 void Recorder::line(const std::string& text) {
     if (finished_) return;
-    // One command steps at most kMaxScriptFrames.
-    while (pendingFrames_ > 0) {
-        uint64_t n = std::min<uint64_t>(pendingFrames_, kMaxScriptFrames);
-        script_ << "frames " << n << "\n";
-        pendingFrames_ -= n;
+    const std::size_t from = memory_.size();
+    appendFrames(memory_, pendingFrames_);
+    pendingFrames_ = 0;
+    memory_ += text;
+    memory_ += '\n';
+    if (mirror_) {
+        const std::size_t size = memory_.size() - from;
+        if (mirror_->used + size > sizeof mirror_->bytes) {
+            flushMirror();
+            mirror_->used = 0;
+        }
+        if (size > sizeof mirror_->bytes) {
+            writeAll(mirror_->fd, memory_.substr(from));
+        } else {
+            std::memcpy(mirror_->bytes + mirror_->used, memory_.data() + from, size);
+            mirror_->used = mirror_->used + size;
+        }
     }
-    script_ << text << "\n";
+    if (!toFile_) return;
+    script_.write(memory_.data() + from, static_cast<std::streamsize>(memory_.size() - from));
     script_.flush();
 }
 
@@ -422,6 +507,15 @@ void Recorder::background() {
 
 void Recorder::foreground() {
     line("foreground");
+}
+
+void Recorder::wheel(engine::Vec2 design, engine::Vec2 notches) {
+    line("wheel " + exact(design.x) + " " + exact(design.y) + " " + exact(notches.x) + " " +
+         exact(notches.y));
+}
+
+void Recorder::resize(engine::Vec2 pixels) {
+    line("resize " + exact(pixels.x) + " " + exact(pixels.y));
 }
 
 void Recorder::unpacked() {

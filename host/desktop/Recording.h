@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/Geometry.h"
@@ -40,9 +41,38 @@ public:
     static std::unique_ptr<Recorder> start(const std::string& folder, const std::string& dataDir,
                                            engine::FileSystem& dataFiles, uint64_t seed, int fps,
                                            std::string& error);
+    /// The flight recorder every session keeps: the same start and script, in memory only,
+    /// written out as a report (writeReport) when something goes wrong. A saved file that
+    /// cannot be read is left out, as a recording leaves it out.
+    static std::unique_ptr<Recorder> inMemory(const std::string& dataDir,
+                                              engine::FileSystem& dataFiles, uint64_t seed,
+                                              int fps);
 
     /// One frame has been stepped.
-    void frame() { ++pendingFrames_; }
+    void frame() {
+        pendingFrames_ = pendingFrames_ + 1;
+        frames_ = frames_ + 1;
+    }
+    /// The frames stepped since the start.
+    uint64_t frames() const { return frames_; }
+    /// The script so far (without the frames stepped since its last line).
+    const std::string& script() const { return memory_; }
+    /// The saved files as they were at the start: name and bytes.
+    const std::vector<std::pair<std::string, std::string>>& startFiles() const {
+        return startFiles_;
+    }
+    /// Every line from now on also goes to `fd` (-1: none), after the script so far, through a
+    /// fixed buffer written out when full (flushMirror for the rest): the crash report's script,
+    /// kept up to date on file so that a fatal signal's handler has only the last frames to add.
+    bool mirrorTo(int fd);
+    /// Writes the mirrored lines not yet on file with write(2) alone, from memory made
+    /// beforehand: what a fatal signal's handler may call.
+    void flushMirror() const;
+    /// The frames stepped since the last line.
+    uint64_t pendingFrames() const { return pendingFrames_; }
+    /// The whole script of a report written now: what came so far, the frames since, a note
+    /// of the frame it was written at, and `quit`.
+    std::string reportScript(const std::string& note) const;
     void touch(engine::TouchPhase phase, engine::Vec2 design);
     void adAvailable(bool available);
     void adWatched();
@@ -50,17 +80,33 @@ public:
     void background();
     void foreground();
     void unpacked();
+    void wheel(engine::Vec2 design, engine::Vec2 notches);
+    void resize(engine::Vec2 pixels);
     /// Ends the script with `quit`; later calls write nothing. False when a line could not be
     /// written (a full disk): the recording is incomplete.
     bool finish();
 
 private:
-    explicit Recorder(std::ofstream script) : script_(std::move(script)) {}
+    Recorder() = default;
+    explicit Recorder(std::ofstream script) : script_(std::move(script)), toFile_(true) {}
     /// Writes the frames stepped since the last line, then `text`.
     void line(const std::string& text);
 
     std::ofstream script_;
-    uint64_t pendingFrames_ = 0;
+    bool toFile_ = false;
+    // What a report writes: the head and every line so far, and the saved files as read.
+    std::string memory_;
+    std::vector<std::pair<std::string, std::string>> startFiles_;
+    // The lines for the mirror not yet written: fixed memory, so that a handler can write them.
+    struct MirrorBuffer {
+        int fd = -1;
+        volatile std::size_t used = 0;
+        char bytes[64 * 1024];
+    };
+    std::unique_ptr<MirrorBuffer> mirror_;
+    // Read by a fatal signal's handler: plain words, written by the main thread alone.
+    volatile uint64_t pendingFrames_ = 0;
+    volatile uint64_t frames_ = 0;
     bool finished_ = false;
 };
 

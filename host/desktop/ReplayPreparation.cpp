@@ -48,6 +48,11 @@ bool loadReplayScript(const std::filesystem::path& folder, CommandLineOptions& r
     writesFiles = false;
     uint64_t files = 0;
     for (const ScriptCommand& c : script.commands) {
+        // A recording came from someone else: it never names a folder to write a report to.
+        if (c.op == ScriptOp::Report) {
+            error = ScriptError{c.line, "a recording does not write reports"}.text();
+            return false;
+        }
         if ((c.op != ScriptOp::Dump && c.op != ScriptOp::Screenshot) || c.file == kStandardOutput) {
             continue;
         }
@@ -154,6 +159,15 @@ bool prepareReplay(const CommandLineOptions& options, CommandLineOptions& run, P
     }
     if (!makeReplayOutFolder(options, writesFiles, folders, error)) return false;
     engine::log("replaying %s in %s", options.replayDir.c_str(), run.dataDir.c_str());
+    // A report carries the log's tail beside its script; its script ends where it was written.
+    if (fs::symlink_status(folder / "log.txt", ec).type() != fs::file_type::not_found) {
+        uint64_t frames = 0;
+        for (const ScriptCommand& c : script.commands) {
+            if (c.op == ScriptOp::Frames) frames += c.frames;
+        }
+        engine::log("replay: a report written at frame %llu; it plays to that frame",
+                    static_cast<unsigned long long>(frames));
+    }
     if (!folders.out.empty()) engine::log("replay: its files go to %s", folders.out.c_str());
     return true;
 }

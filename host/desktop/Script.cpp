@@ -2,6 +2,7 @@
 #include "host/desktop/Script.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +175,41 @@ struct LineParser {
         }
         return true;
     }
+    bool wheelArguments(ScriptCommand& c) { return point(1, c.from) && point(3, c.to); }
+    bool resizeArguments(ScriptCommand& c) {
+        double size[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            if (!number(1 + i, i == 0 ? "W" : "H", size[i])) return false;
+            if (size[i] < 1 || size[i] > 16384 || size[i] != std::floor(size[i])) {
+                error = "W and H must be whole numbers from 1 to 16384";
+                return false;
+            }
+        }
+        c.to = {static_cast<float>(size[0]), static_cast<float>(size[1])};
+        return true;
+    }
+    bool reportArguments(ScriptCommand& c) {
+        if (tokens.size() > 1) c.file = std::string(tokens[1]);
+        return true;
+    }
+#ifdef MELVANE_CRASH_COMMAND
+    // The test build's `crash segv|bus|fpe|ill|abort`: the fatal signal, as a fault would raise it.
+    bool crashArguments(ScriptCommand& c) {
+        static constexpr std::pair<std::string_view, int> kSignals[] = {{"segv", SIGSEGV},
+                                                                        {"bus", SIGBUS},
+                                                                        {"fpe", SIGFPE},
+                                                                        {"ill", SIGILL},
+                                                                        {"abort", SIGABRT}};
+        for (const auto& [name, signal] : kSignals) {
+            if (tokens[1] == name) {
+                c.signal = signal;
+                return true;
+            }
+        }
+        error = "crash takes segv, bus, fpe, ill or abort";
+        return false;
+    }
+#endif
     bool touchArguments(ScriptCommand& c) {
         auto it = std::find(std::begin(kTouchPhaseNames), std::end(kTouchPhaseNames), tokens[1]);
         if (it == std::end(kTouchPhaseNames)) {
@@ -216,6 +252,12 @@ struct LineParser {
             {"touch", ScriptOp::Touch, 3, 3, "touch down|move|up|cancel X Y",
              &LineParser::touchArguments},
             {"unpacked", ScriptOp::Unpacked, 0, 0, "unpacked", nullptr},
+            {"wheel", ScriptOp::Wheel, 4, 4, "wheel X Y DX DY", &LineParser::wheelArguments},
+            {"resize", ScriptOp::Resize, 2, 2, "resize W H", &LineParser::resizeArguments},
+            {"report", ScriptOp::Report, 0, 1, "report [DIR]", &LineParser::reportArguments},
+#ifdef MELVANE_CRASH_COMMAND
+            {"crash", ScriptOp::Crash, 1, 1, "crash SIGNAL", &LineParser::crashArguments},
+#endif
         };
         const std::string_view op = tokens[0];
         for (const Command& command : kCommands) {

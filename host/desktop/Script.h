@@ -8,6 +8,10 @@
 //   ad available yes|no     ad watch     ad close
 //   background              foreground
 //   screenshot FILE.png     dump FILE.json|-
+//   wheel X Y DX DY         turns the mouse wheel over X Y by DX, DY notches (fractions too)
+//   resize W H              the window's new size in pixels (1 to 16384 each)
+//   report [DIR]            writes the flight recorder's report now: into the new folder DIR,
+//                           else into the data folder's reports/
 //   quit
 //
 // Written by recordings (and usable anywhere):
@@ -53,21 +57,26 @@ enum class ScriptOp {
     Seed,
     Touch,
     Unpacked,
-    Fps
+    Fps,
+    Report,
+    Wheel,
+    Resize,
+    Crash  ///< only a test build's parser reads it (MELVANE_CRASH_COMMAND)
 };
 
 struct ScriptCommand {
     ScriptOp op = ScriptOp::Quit;
     int line = 0;            ///< 1-based line of the script
     engine::Vec2 from;       ///< the point of tap/down/move/up/cancel; drag's start
-    engine::Vec2 to;         ///< drag's end
+    engine::Vec2 to;         ///< drag's end; wheel's notches; resize's size
     double seconds = 0.0;    ///< wait, drag
     uint64_t frames = 0;     ///< frames
     bool available = false;  ///< ad available
-    std::string file;        ///< screenshot, dump ("-": standard output)
+    std::string file;        ///< screenshot, dump ("-": standard output), report ("": reports/)
     uint64_t seed = 0;       ///< seed
     int phase = 0;           ///< touch: an engine::TouchPhase
     int fps = 0;             ///< fps
+    int signal = 0;          ///< crash: the fatal signal it raises
 };
 
 /// The names of the touch phases in a script, in engine::TouchPhase order: what `touch` reads

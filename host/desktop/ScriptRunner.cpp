@@ -1,6 +1,8 @@
 // Carrying out script commands.
 #include "host/desktop/ScriptRunner.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <string>
 
@@ -101,6 +103,19 @@ bool ScriptRunner::act(const ScriptCommand& c) {
             break;
         case ScriptOp::Unpacked:
             ok = target_.unpacked(why);
+            break;
+        case ScriptOp::Wheel:
+            target_.wheel(c.from, c.to);
+            break;
+        case ScriptOp::Resize:
+            target_.resize(c.to);
+            break;
+        case ScriptOp::Crash:
+            raise(c.signal);  // only a test build's script holds it
+            break;
+        case ScriptOp::Report:
+            ok = target_.report(c.file, why);
+            outputFailure_ = !ok;
             break;
         case ScriptOp::Fps:
             // The rate is set before the game starts (from the script file, or the first line

@@ -28,6 +28,13 @@ public:
     virtual bool dump(const std::string& file, std::string& error) = 0;
     /// Waits for the unpacking and hands its answer over; false (and why) when there is none.
     virtual bool unpacked(std::string& error) = 0;
+    /// Writes the flight recorder's report into the new folder `folder` ("": the data folder's
+    /// reports/); false (and why) when it cannot.
+    virtual bool report(const std::string& folder, std::string& error) = 0;
+    /// The mouse wheel over `design`, by `notches`.
+    virtual void wheel(engine::Vec2 design, engine::Vec2 notches) = 0;
+    /// The window's new size in pixels.
+    virtual void resize(engine::Vec2 pixels) = 0;
 };
 
 class ScriptStream;

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -54,6 +55,13 @@ public:
 };
 
 }  // namespace
+
+// The maker's switch for measuring what the recorder costs: outside input read once, and all
+// it can do is leave a session without reports.
+static bool flightRecorderOff() {
+    const char* value = std::getenv("MELVANE_FLIGHT_RECORDER");
+    return value && std::string_view(value) == "off";
+}
 
 // Folders are made absolute: the engine looks relative names up through the search paths.
 std::string absoluteFolder(const std::string& dir) {
@@ -124,6 +132,7 @@ bool Session::boot(std::string& error, int& status) {
         return false;
     }
 
+    logTail_ = std::make_unique<LogTail>();
     engine::seedRandom(seed_);
     engine::log("seed %llu", static_cast<unsigned long long>(seed_));
 
@@ -136,6 +145,9 @@ bool Session::boot(std::string& error, int& status) {
             status = kExitBadInput;
             return false;
         }
+    } else if (!flightRecorderOff()) {
+        recorder_ = Recorder::inMemory(runtime_->storage().fileUtils().writablePath(),
+                                       runtime_->storage().fileSystem(), seed_, fps_);
     }
 
     // What the game plays from is what the folder holds now, read once (see saved-files.md).
@@ -145,6 +157,9 @@ bool Session::boot(std::string& error, int& status) {
     if (!openScreen(error)) return false;
     startServices();
     startHost(cache);
+    // The size the game starts with, which a replay takes from --size: only changes are input.
+    recordedSize_ = engine::Director::instance().getWindowPixels();
+    armCrashReport();
     startGame();
     status = kExitOk;
     return true;
@@ -189,6 +204,10 @@ bool Session::openScreen(std::string& error) {
         window_ = engine::sdl::SdlWindow::open("Melvane", options_.width, options_.height, &error);
         if (!window_) return false;
         window_->setHooks({[this] { gameBackground(); }, [this] { gameForeground(); }});
+        window_->setReportKey([this] { reportOnKey(); });
+        window_->setWheelObserver([this](engine::Vec2 design, engine::Vec2 notches) {
+            if (recorder_) recorder_->wheel(design, notches);
+        });
         desktop::takeExitCheckpointWhenDisplayIsLost([this] { exitCheckpoint(); });
         engine::setPlatform(std::make_unique<engine::sdl::SdlPlatform>(window_->sdlWindow()));
         engine::AudioEngine::instance().setBackend(std::make_unique<engine::sdl::SdlAudio>());
@@ -281,9 +300,85 @@ bool Session::unpacked(std::string& error) {
 }
 
 bool Session::finishRecording() {
-    if (!recorder_ || recorder_->finish()) return true;
+    if (!recorder_ || options_.recordDir.empty() || recorder_->finish()) return true;
     std::cerr << "melvane: the recording in " << options_.recordDir << " is incomplete\n";
     return false;
+}
+
+ReportNote Session::reportNote(const char* why) const {
+    ReportNote note;
+    note.frame = recorder_->frames();
+    const engine::Size window = engine::Director::instance().getWindowPixels();
+    note.width = static_cast<int>(window.width);
+    note.height = static_cast<int>(window.height);
+    note.fit = options_.fit == WindowFit::Exact ? "exact" : "letterbox";
+    note.why = why;
+    return note;
+}
+
+bool Session::report(const std::string& folder, std::string& error) {
+    if (!recorder_) {
+        error = "report: the flight recorder is off (MELVANE_FLIGHT_RECORDER=off)";
+        return false;
+    }
+    if (folder.empty()) return !reportToDataFolder("report", error).empty();
+    const ReportNote note = reportNote("report");
+    if (!writeReport(*recorder_, folder, note, logTail_->text(), error)) return false;
+    engine::log("report: wrote %s (frame %llu)", folder.c_str(),
+                static_cast<unsigned long long>(note.frame));
+    return true;
+}
+
+std::string Session::reportToDataFolder(const char* why, std::string& error) {
+    if (!recorder_) {
+        error = "the flight recorder is off (MELVANE_FLIGHT_RECORDER=off)";
+        return {};
+    }
+    const std::string reports =
+        reportsFolder(runtime_->storage().fileUtils().writablePath(), error);
+    if (reports.empty()) return {};
+    const ReportNote note = reportNote(why);
+    const std::string folder = reports + newReportName(note.frame);
+    if (!writeReport(*recorder_, folder, note, logTail_->text(), error)) return {};
+    pruneReports(reports);
+    engine::log("report: wrote %s (frame %llu)", folder.c_str(),
+                static_cast<unsigned long long>(note.frame));
+    return folder;
+}
+
+void Session::resize(engine::Vec2 pixels) {
+    // A script resizes the real window when there is one (its size event follows), else the
+    // headless screen; the recorder takes it before the next frame either way.
+    if (window_) {
+        window_->resize(static_cast<int>(pixels.x), static_cast<int>(pixels.y));
+    } else {
+        engine::Director::instance().setWindowSize({pixels.x, pixels.y});
+    }
+}
+
+void Session::armCrashReport() {
+    if (!recorder_ || !options_.replayDir.empty() || !crashReportsArmed()) return;
+    std::string error;
+    const std::string reports =
+        reportsFolder(runtime_->storage().fileUtils().writablePath(), error);
+    if (reports.empty()) {
+        engine::log("crash report: %s; a crash leaves no report", error.c_str());
+        return;
+    }
+    pruneReports(reports);
+    crash_ = CrashReport::arm(*recorder_, *logTail_, reports, reportNoteTail(reportNote("crash")));
+}
+
+void Session::reportOnKey() {
+    std::string error;
+    const std::string folder = reportToDataFolder("F12", error);
+    const std::string text = folder.empty() ? "The bug report could not be written: " + error
+                                            : "A bug report was written to " + folder;
+    if (folder.empty()) engine::log("report: %s", error.c_str());
+    // A box the player closes, the host's own: it says where the report went and, unlike a
+    // label in the scene or the game's message boxes, stays out of the picture and the dump a
+    // replay of the report compares with.
+    window_->showNotice("Melvane", text);
 }
 
 bool Session::screenshotTo(const std::string& file, bool intoOutDir, std::string& error) {

@@ -18,10 +18,12 @@
 #include "engine/media/Audio.h"
 #include "engine/storage/Storage.h"
 #include "host/desktop/CommandLine.h"
+#include "host/desktop/CrashReport.h"
 #include "host/desktop/DesktopHost.h"
 #include "host/desktop/FrameRate.h"
 #include "host/desktop/OutputFiles.h"
 #include "host/desktop/Recording.h"
+#include "host/desktop/Reports.h"
 #include "host/desktop/ScriptRunner.h"
 #include "services/DesktopAdService.h"
 
@@ -53,6 +55,7 @@ public:
     /// through SDL are gone.
     ~Session() override {
         finishSaves();
+        crash_.reset();
         runtime_.reset();
         canvas_.reset();
         window_.reset();
@@ -124,6 +127,14 @@ public:
         return dumpTo(file, !outDir_.empty(), error);
     }
     bool unpacked(std::string& error) override;
+    bool report(const std::string& folder, std::string& error) override;
+    void wheel(engine::Vec2 design, engine::Vec2 notches) override {
+        if (recorder_) recorder_->wheel(design, notches);
+        engine::sdl::SdlWindow::scrollAt(design, notches);
+    }
+    void resize(engine::Vec2 pixels) override;
+    /// Writes a report into the data folder's reports/ (F12): where it went, or "" and why.
+    std::string reportToDataFolder(const char* why, std::string& error);
 
 private:
     /// Where the archive is unpacked, and the data folder's own cache when that is another.
@@ -140,6 +151,11 @@ private:
     /// The game's files, the window's icon and the desktop host.
     void startHost(const CacheFolders& cache);
     void startGame();
+    /// The crash report, made ready in reports/ (not for a replay).
+    void armCrashReport();
+    ReportNote reportNote(const char* why) const;
+    /// F12 in the window: a report into reports/, and a box saying where it went.
+    void reportOnKey();
 
     void gameBackground() {
         if (recorder_) recorder_->background();
@@ -171,6 +187,15 @@ private:
             recorder_) {
             recorder_->unpacked();
         }
+        if (recorder_) {
+            // A resize, whoever made it (the player, full screen, the window manager), reaches
+            // the game as the frame sees the new size: recorded once, before that frame.
+            const engine::Size pixels = engine::Director::instance().getWindowPixels();
+            if (pixels.width != recordedSize_.width || pixels.height != recordedSize_.height) {
+                recorder_->resize({pixels.width, pixels.height});
+                recordedSize_ = pixels;
+            }
+        }
         engine::Director::instance().stepFrame(frameSeconds_);
         if (recorder_) recorder_->frame();
     }
@@ -195,7 +220,12 @@ private:
     OutputBudget budget_;  ///< what a replay's files have taken of their caps
     int fps_;
     float frameSeconds_;
+    // Every session's flight recorder: the --record recording when there is one (it keeps its
+    // script in memory too), else one in memory only. The log's tail goes into its reports.
     std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<LogTail> logTail_;
+    engine::Size recordedSize_;  ///< the window size the recorder last wrote
+    std::unique_ptr<CrashReport> crash_;  ///< armed from the start to the end of the saves
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;
     desktop::DesktopHostBridge* bridge_ = nullptr;

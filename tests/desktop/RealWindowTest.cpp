@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -407,8 +409,9 @@ TEST_F(RealWindowTest, ALostDisplayTakesTheExitCheckpointFirst) {
 }
 
 TEST_F(RealWindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameFilesAndDump) {
-    if (!haveTool("Xvfb") || !haveTool("xdotool")) {
-        GTEST_SKIP() << "Xvfb or xdotool is not installed: the real-window test needs both";
+    if (!haveTool("Xvfb") || !haveTool("xdotool") || !haveTool("xwininfo")) {
+        GTEST_SKIP() << "Xvfb, xdotool or xwininfo is not installed: the real-window test needs "
+                        "them";
     }
     ASSERT_TRUE(startXvfb()) << readFile("xvfb.txt");
     startGame({"--seed", "5", "--record", "rec", "--dump", "recorded.json"});
@@ -491,7 +494,43 @@ TEST_F(RealWindowTest, ARecordedWindowSessionReplaysHeadlessToTheSameFilesAndDum
                           10, "the bought bee")
                     .is_object());
     pause(1.0);
+
+    // F12: a report in reports/, named in a box of its own that the player closes.
+    ASSERT_EQ(xdotool("key F12"), 0);
+    std::string box;
+    for (auto until = std::chrono::steady_clock::now() + 120s;
+         box.empty() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(100ms);
+        // The box is the window named Melvane without the game's class.
+        const std::string command = "DISPLAY=" + display_ +
+                                    " xwininfo -root -tree 2>/dev/null | awk '/\"Melvane\": "
+                                    "\\(\\)/{print $1}' | head -1";
+        FILE* found = popen(command.c_str(), "r");
+        char id[64] = {};
+        if (found && fgets(id, sizeof id, found)) box = std::string(id, std::strcspn(id, "\n"));
+        if (found) pclose(found);
+    }
+    ASSERT_FALSE(box.empty()) << "no box after F12:\n" << readFile("game.txt");
+    ASSERT_EQ(xdotool("windowfocus --sync " + box + " key Return"), 0);
     quitGame();
+    const std::string log = readFile("game.txt");
+    const std::size_t wrote = log.find("report: wrote ");
+    ASSERT_NE(wrote, std::string::npos) << log;
+    std::vector<fs::path> reports;
+    for (const auto& entry : fs::directory_iterator(dir_ / "data" / "reports")) {
+        reports.push_back(entry.path());
+    }
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(log.find(reports[0].string(), wrote), std::string::npos) << log;
+    EXPECT_NE(readFile("data/reports/" + reports[0].filename().string() + "/script.txt")
+                  .find("(F12), window 1024x768"),
+              std::string::npos);
+    const std::string replay = "cd '" + dir_.string() + "' && '" + MELVANE_BINARY_DIR +
+                               "/melvane' --replay '" + reports[0].string() +
+                               "' --cache-dir cache >/dev/null 2>report-replay.txt";
+    EXPECT_EQ(std::system(replay.c_str()), 0) << readFile("report-replay.txt");
+    EXPECT_NE(readFile("report-replay.txt").find("replay: a report written at frame "),
+              std::string::npos);
 
     std::string script = readFile("rec/script.txt");
     EXPECT_EQ(script.rfind("seed 5\n", 0), 0u);

@@ -13,6 +13,8 @@
 #include <sstream>
 
 #include "MelvaneRun.h"
+#include "host/desktop/CrashReport.h"
+#include "host/desktop/Reports.h"
 
 namespace melvane::testing {
 namespace {
@@ -84,6 +86,96 @@ TEST_F(RecordReplayTest, AReplayEndsWithTheSameSavedFilesAndDump) {
     EXPECT_EQ(readFile("again.json"), readFile("recorded.json"));
 }
 
+// Every session keeps a flight recorder: a report written in the middle of play replays to the
+// frame it was written at, with the same saved files and dump as the session had there.
+TEST_F(RecordReplayTest, AReportReplaysToTheFrameItWasWrittenAt) {
+    // A resize and a wheel turn: said by the script, kept by the recorder, replayed.
+    ASSERT_EQ(runScript("resize 800 700\nwheel 500 300 0 -1.5\n" + session_ +
+                            "report bug\ndump there.json\nquit\nwait 5\n",
+                        13),
+              0)
+        << stderr_;
+    EXPECT_EQ((fs::status(dir_ / "bug").permissions() & fs::perms::all), fs::perms::owner_all);
+    const std::string script = readFile("bug/script.txt");
+    EXPECT_EQ(script.rfind("seed 13\nad available yes\n", 0), 0u) << script;
+    EXPECT_NE(script.find("\n# report written at frame "), std::string::npos) << script;
+    EXPECT_NE(script.find("\nresize 800 700\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("\nwheel 500 300 0 -1.5\n"), std::string::npos) << script;
+    EXPECT_EQ(script.substr(script.size() - 5), "quit\n");
+    EXPECT_NE(readFile("bug/log.txt").find("seed 13"), std::string::npos);
+    ASSERT_EQ(run({"--replay", "bug", "--data-dir", "replayed", "--dump", "replayed.json"}), 0)
+        << stderr_;
+    EXPECT_NE(stderr_.find("replay: a report written at frame "), std::string::npos) << stderr_;
+    EXPECT_EQ(savedFiles(dir_ / "replayed"), savedFiles(dataDir_));
+    EXPECT_EQ(readFile("replayed.json"), readFile("there.json"));
+    // A folder already there is never written into; without a folder the report goes to the
+    // data folder's reports/.
+    ASSERT_EQ(runScript("report bug\n", 14), 1);
+    EXPECT_NE(stderr_.find("already exists"), std::string::npos) << stderr_;
+    ASSERT_EQ(runScript("wait 1\nreport\n", 14), 0) << stderr_;
+    int reports = 0;
+    for (const auto& entry : fs::directory_iterator(dataDir_ / "reports")) {
+        ++reports;
+        EXPECT_TRUE(fs::exists(entry.path() / "script.txt")) << entry.path();
+    }
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ((fs::status(dataDir_ / "reports").permissions() & fs::perms::all),
+              fs::perms::owner_all);
+}
+
+// A crash leaves a report in reports/, written by the fatal signal's handler: it replays to the
+// frame before the crash, with the saved files and dump the session had there.
+TEST_F(RecordReplayTest, ACrashLeavesAReportThatReplaysToTheFrameBeforeIt) {
+    const fs::path program = fs::path(MELVANE_BINARY_DIR) / "tests" / "melvane-crash-test";
+    if (!crashReportsArmed() || !fs::exists(program)) {
+        GTEST_SKIP() << "the sanitizer trees keep their own fatal-signal handlers: no crash report";
+    }
+    const std::pair<const char*, int> crashes[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}};
+    for (const auto& [signal, number] : crashes) {
+        fs::remove_all(dataDir_ / "reports");
+        // The same session, uncrashed, on a copy of the same start: what the saved files are
+        // at that frame (the crashed one left only its last checkpoint).
+        fs::remove_all(dir_ / "twin");
+        fs::copy(dataDir_, dir_ / "twin");
+        fs::remove(dir_ / "twin" / "melvane.lock");
+        std::ofstream(dir_ / "crash.txt")
+            << session_ << "dump there.json\ncrash " << signal << "\nwait 5\n";
+        const std::string command = "cd '" + dir_.string() + "' && exec '" + program.string() +
+                                    "' --headless --data-dir data --cache-dir cache --seed 13 "
+                                    "--script crash.txt >/dev/null 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        // The signal goes on to end the process, as it would have without the report.
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == number) << signal << " " << status;
+        std::vector<fs::path> reports;
+        for (const auto& entry : fs::directory_iterator(dataDir_ / "reports")) {
+            reports.push_back(entry.path());
+        }
+        ASSERT_EQ(reports.size(), 1u) << signal << ": only the finished report, nothing pending";
+        const std::string name = reports[0].filename().string();
+        EXPECT_TRUE(isReportName(name)) << name;
+        EXPECT_EQ((fs::status(reports[0]).permissions() & fs::perms::all), fs::perms::owner_all);
+        const std::string script = readFile("data/reports/" + name + "/script.txt");
+        EXPECT_NE(script.find("(crash: SIG"), std::string::npos) << script;
+        EXPECT_NE(readFile("data/reports/" + name + "/log.txt").find("seed 13"), std::string::npos);
+        ASSERT_EQ(run({"--replay", "data/reports/" + name, "--data-dir", "replayed", "--dump",
+                       "replayed.json"}),
+                  0)
+            << stderr_;
+        EXPECT_NE(stderr_.find("replay: a report written at frame " +
+                               name.substr(7, name.rfind('-') - 7)),
+                  std::string::npos)
+            << stderr_;
+        EXPECT_EQ(readFile("replayed.json"), readFile("there.json")) << signal;
+        std::ofstream(dir_ / "twin.txt") << session_ << "quit\n";
+        ASSERT_EQ(run({"--headless", "--data-dir", "twin", "--cache-dir", "cache", "--seed", "13",
+                       "--script", "twin.txt"}),
+                  0)
+            << stderr_;
+        EXPECT_TRUE(savedFiles(dir_ / "replayed") == savedFiles(dir_ / "twin")) << signal;
+        fs::remove_all(dir_ / "replayed");
+    }
+}
+
 TEST_F(RecordReplayTest, ARecordingAt120FramesASecondReplaysAtItsRate) {
     ASSERT_EQ(
         runScript(session_, 13, {"--fps", "120", "--record", "rec", "--dump", "recorded.json"}), 0)
@@ -129,6 +221,8 @@ TEST_F(RecordReplayTest, ADamagedOrEditedRecordingStopsWithTheLine) {
          "script:" + std::to_string(watchLine + 1) + ": ad watch: no video is showing"},
         {script.substr(script.find('\n') + 1), "script:1: a recording starts with 'seed N'"},
         {"", "script:0: a recording starts with 'seed N'"},
+        {replace("\nad watch\n", "\nad watch\nreport /tmp/elsewhere\n"),
+         "script:" + std::to_string(watchLine + 1) + ": a recording does not write reports"},
         {replace("\nunpacked\n", "\nseed 4\n"),
          "script:" + std::to_string(unpackedLine) + ": seed must be the first command"},
     };

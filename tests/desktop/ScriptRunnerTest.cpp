@@ -38,6 +38,17 @@ public:
         log << "unpacked\n";
         return true;
     }
+    void wheel(engine::Vec2 design, engine::Vec2 notches) override {
+        log << "wheel " << design.x << " " << design.y << " " << notches.x << " " << notches.y
+            << "\n";
+    }
+    void resize(engine::Vec2 pixels) override {
+        log << "resize " << pixels.x << " " << pixels.y << "\n";
+    }
+    bool report(const std::string& folder, std::string&) override {
+        log << "report " << folder << "\n";
+        return true;
+    }
     bool video(const char* what, std::string& error) {
         log << what << "\n";
         if (!videoOpen) error = std::string("ad ") + what + ": no video is showing";

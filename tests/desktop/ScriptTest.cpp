@@ -29,10 +29,12 @@ TEST(ScriptTest, EveryCommandParsesWithItsValues) {
         "background\nforeground\n"
         "screenshot out/shot#1.png\n"
         "dump state.json\n"
-        "quit\n");
+        "quit\n"
+        "report\nreport bug-1\n"
+        "wheel 10 20 0 -1.5\nresize 800 600\n");
     ASSERT_FALSE(script.error) << script.error->text();
     const auto& c = script.commands;
-    ASSERT_EQ(c.size(), 18u);
+    ASSERT_EQ(c.size(), 22u);
     EXPECT_EQ(c[0].op, ScriptOp::Wait);
     EXPECT_EQ(c[0].line, 2);
     EXPECT_DOUBLE_EQ(c[0].seconds, 13.5);
@@ -54,6 +56,14 @@ TEST(ScriptTest, EveryCommandParsesWithItsValues) {
     EXPECT_EQ(c[15].file, "out/shot#1.png");
     EXPECT_EQ(c[16].file, "state.json");
     EXPECT_EQ(c[17].op, ScriptOp::Quit);
+    EXPECT_EQ(c[18].op, ScriptOp::Report);
+    EXPECT_EQ(c[18].file, "");  // the data folder's reports/
+    EXPECT_EQ(c[19].file, "bug-1");
+    EXPECT_EQ(c[20].op, ScriptOp::Wheel);
+    EXPECT_EQ(c[20].from, (engine::Vec2{10, 20}));
+    EXPECT_EQ(c[20].to, (engine::Vec2{0, -1.5f}));
+    EXPECT_EQ(c[21].op, ScriptOp::Resize);
+    EXPECT_EQ(c[21].to, (engine::Vec2{800, 600}));
 }
 
 TEST(ScriptTest, WindowsLineEndsAndBlanksAreFine) {
@@ -71,6 +81,13 @@ TEST(ScriptTest, AFaultStopsTheWholeScriptWithItsLine) {
     };
     const Case cases[] = {
         {"wait 1\njump 3 4\n", 2, "unknown command 'jump'"},
+        {"wheel 1 2 3", 1, "missing argument: usage is 'wheel X Y DX DY'"},
+        {"wheel 1 2 nan 0", 1, "not a finite number"},
+        {"resize 0 600", 1, "W and H must be whole numbers from 1 to 16384"},
+        {"resize 800 600.5", 1, "W and H must be whole numbers"},
+        {"resize 800 16385", 1, "W and H must be whole numbers"},
+        {"report a b", 1, "too many arguments: usage is 'report [DIR]'"},
+        {"crash segv", 1, "unknown command 'crash'"},  // only the crash test's build knows it
         {"Tap 1 2", 1, "unknown command 'Tap'"},
         {"wait", 1, "missing argument: usage is 'wait SECONDS'"},
         {"tap 1", 1, "missing argument: usage is 'tap X Y'"},

@@ -291,6 +291,8 @@ void SdlWindow::handle(const SDL_Event& event, bool& open) {
                 director.pressEscape();
             } else if (event.key.keysym.sym == SDLK_q && (event.key.keysym.mod & KMOD_CTRL) != 0) {
                 open = false;  // as the close button
+            } else if (event.key.keysym.sym == SDLK_F12 && reportKey_) {
+                reportKey_();
             }
             break;
         case SDL_MOUSEWHEEL:
@@ -358,6 +360,15 @@ void SdlWindow::scrollAtMouse(const SDL_MouseWheelEvent& wheel) {
     const Vec2 notches{wheel.preciseX * flip, wheel.preciseY * flip};
     const Vec2 design =
         Director::instance().viewToDesign({static_cast<float>(x), static_cast<float>(y)});
+    if (wheelObserver_) wheelObserver_(design, notches);
+    scrollAt(design, notches);
+}
+
+void SdlWindow::resize(int width, int height) {
+    SDL_SetWindowSize(window_, width, height);
+}
+
+void SdlWindow::scrollAt(Vec2 design, Vec2 notches) {
     // With the frame's input, like a touch: the list under the pointer as the next frame
     // finds it.
     Director::instance().runOnMainThread([design, notches] {
@@ -443,6 +454,10 @@ void SdlWindow::present() {
     ++presented_;
     Director::instance().drawScene(*renderer_);
     SDL_RenderPresent(sdlRenderer_);
+}
+
+void SdlWindow::showNotice(const std::string& title, const std::string& text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_);
 }
 
 }  // namespace engine::sdl

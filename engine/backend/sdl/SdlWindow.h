@@ -8,7 +8,8 @@
 // engine::enterBackground gives. A watch called on another thread (a phone's activity thread)
 // hands the moment to the main thread and waits for its answer, so game code stays on the
 // main thread. F11 or Alt+Enter toggles full screen; Esc presses the close button of the
-// popup on top (Director::pressEscape); Ctrl+Q quits as the close button does; the mouse
+// popup on top (Director::pressEscape); Ctrl+Q quits as the close button does; F12 asks the
+// host for a bug report (setReportKey); the mouse
 // wheel scrolls the list under the pointer. SDL's render-targets and render-device resets (a
 // phone's lost GL context) make the renderer load every picture and text again.
 #pragma once
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "engine/backend/sdl/SdlRenderer.h"
+#include "engine/core/Geometry.h"
 
 struct SDL_Window;
 union SDL_Event;
@@ -49,6 +51,19 @@ public:
 
     /// The game's hooks; the lifecycle watch may run them whenever an event is pushed.
     void setHooks(WindowHooks hooks) { hooks_ = std::move(hooks); }
+    /// F12: the player asks for a bug report (empty: the key does nothing).
+    void setReportKey(std::function<void()> onKey) { reportKey_ = std::move(onKey); }
+    /// Told of every wheel turn the window takes: the point in design units and the notches.
+    void setWheelObserver(std::function<void(Vec2 design, Vec2 notches)> observer) {
+        wheelObserver_ = std::move(observer);
+    }
+    /// Asks for a new size in pixels (the size event that follows tells the game).
+    void resize(int width, int height);
+    /// Scrolls the list at `design` by `notches` before the next frame, as the wheel does.
+    static void scrollAt(Vec2 design, Vec2 notches);
+    /// A box over the window the player closes, the host's own: unlike engine::messageBox it
+    /// is not among the platform's recorded boxes (nor in a dump).
+    void showNotice(const std::string& title, const std::string& text);
     /// Handles every pending event: touches go to the director (delivered next frame), size
     /// changes set its window size. In the background it first waits up to a tenth of a
     /// second for an event, so that a stopped game costs no CPU. False once the player
@@ -113,6 +128,8 @@ private:
     long long finger_ = -1;  // the finger that owns the touch, -1 for the mouse
     float lastX_ = 0.f, lastY_ = 0.f;
     WindowHooks hooks_;
+    std::function<void()> reportKey_;
+    std::function<void(Vec2, Vec2)> wheelObserver_;
     bool background_ = false;
     bool terminated_ = false;
     std::thread::id mainThread_;
