@@ -518,6 +518,14 @@ void Recorder::resize(engine::Vec2 pixels) {
     line("resize " + exact(pixels.x) + " " + exact(pixels.y));
 }
 
+void Recorder::lowMemory() {
+    line("lowmemory");
+}
+
+void Recorder::focus(bool in) {
+    line(in ? "focus in" : "focus out");
+}
+
 void Recorder::unpacked() {
     line("unpacked");
 }

@@ -82,6 +82,8 @@ public:
     void unpacked();
     void wheel(engine::Vec2 design, engine::Vec2 notches);
     void resize(engine::Vec2 pixels);
+    void lowMemory();
+    void focus(bool in);
     /// Ends the script with `quit`; later calls write nothing. False when a line could not be
     /// written (a full disk): the recording is incomplete.
     bool finish();

@@ -176,6 +176,14 @@ struct LineParser {
         return true;
     }
     bool wheelArguments(ScriptCommand& c) { return point(1, c.from) && point(3, c.to); }
+    bool focusArguments(ScriptCommand& c) {
+        if (tokens[1] != "in" && tokens[1] != "out") {
+            error = "focus takes in or out, not " + quoted(tokens[1]);
+            return false;
+        }
+        c.available = tokens[1] == "in";
+        return true;
+    }
     bool resizeArguments(ScriptCommand& c) {
         double size[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {
@@ -255,6 +263,8 @@ struct LineParser {
             {"wheel", ScriptOp::Wheel, 4, 4, "wheel X Y DX DY", &LineParser::wheelArguments},
             {"resize", ScriptOp::Resize, 2, 2, "resize W H", &LineParser::resizeArguments},
             {"report", ScriptOp::Report, 0, 1, "report [DIR]", &LineParser::reportArguments},
+            {"lowmemory", ScriptOp::LowMemory, 0, 0, "lowmemory", nullptr},
+            {"focus", ScriptOp::Focus, 1, 1, "focus in|out", &LineParser::focusArguments},
 #ifdef MELVANE_CRASH_COMMAND
             {"crash", ScriptOp::Crash, 1, 1, "crash SIGNAL", &LineParser::crashArguments},
 #endif

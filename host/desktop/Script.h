@@ -10,6 +10,11 @@
 //   screenshot FILE.png     dump FILE.json|-
 //   wheel X Y DX DY         turns the mouse wheel over X Y by DX, DY notches (fractions too)
 //   resize W H              the window's new size in pixels (1 to 16384 each)
+//   lowmemory               the system asks for memory back (the window frees the pictures
+//                           and texts not on screen)
+//   focus in|out            the window gains or loses the keyboard focus: nothing in the game
+//                           changes (a window is in the background only when it cannot be
+//                           seen), kept so that a report tells the whole session
 //   report [DIR]            writes the flight recorder's report now: into the new folder DIR,
 //                           else into the data folder's reports/
 //   quit
@@ -61,6 +66,8 @@ enum class ScriptOp {
     Report,
     Wheel,
     Resize,
+    LowMemory,
+    Focus,
     Crash  ///< only a test build's parser reads it (MELVANE_CRASH_COMMAND)
 };
 
@@ -71,7 +78,7 @@ struct ScriptCommand {
     engine::Vec2 to;         ///< drag's end; wheel's notches; resize's size
     double seconds = 0.0;    ///< wait, drag
     uint64_t frames = 0;     ///< frames
-    bool available = false;  ///< ad available
+    bool available = false;  ///< ad available; focus in
     std::string file;        ///< screenshot, dump ("-": standard output), report ("": reports/)
     uint64_t seed = 0;       ///< seed
     int phase = 0;           ///< touch: an engine::TouchPhase

@@ -110,6 +110,12 @@ bool ScriptRunner::act(const ScriptCommand& c) {
         case ScriptOp::Resize:
             target_.resize(c.to);
             break;
+        case ScriptOp::LowMemory:
+            target_.lowMemory();
+            break;
+        case ScriptOp::Focus:
+            target_.focus(c.available);
+            break;
         case ScriptOp::Crash:
             raise(c.signal);  // only a test build's script holds it
             break;

@@ -35,6 +35,10 @@ public:
     virtual void wheel(engine::Vec2 design, engine::Vec2 notches) = 0;
     /// The window's new size in pixels.
     virtual void resize(engine::Vec2 pixels) = 0;
+    /// The system asks for memory back.
+    virtual void lowMemory() {}
+    /// The window gains (`in`) or loses the keyboard focus.
+    virtual void focus(bool in) { (void)in; }
 };
 
 class ScriptStream;

@@ -204,6 +204,13 @@ bool Session::openScreen(std::string& error) {
         window_ = engine::sdl::SdlWindow::open("Melvane", options_.width, options_.height, &error);
         if (!window_) return false;
         window_->setHooks({[this] { gameBackground(); }, [this] { gameForeground(); }});
+        window_->setMomentObservers(
+            [this] {
+                if (recorder_) recorder_->lowMemory();
+            },
+            [this](bool in) {
+                if (recorder_) recorder_->focus(in);
+            });
         window_->setReportKey([this] { reportOnKey(); });
         window_->setWheelObserver([this](engine::Vec2 design, engine::Vec2 notches) {
             if (recorder_) recorder_->wheel(design, notches);

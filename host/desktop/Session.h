@@ -133,6 +133,19 @@ public:
         engine::sdl::SdlWindow::scrollAt(design, notches);
     }
     void resize(engine::Vec2 pixels) override;
+    // A window frees what it can (and the window's hook records it); headless there is
+    // nothing to free, so only the recording hears of it.
+    void lowMemory() override {
+        if (window_) {
+            window_->answer(engine::sdl::AppMoment::LowMemory);
+        } else if (recorder_) {
+            recorder_->lowMemory();
+        }
+    }
+    // Focus changes nothing in the game; the recording keeps it for a report's reader.
+    void focus(bool in) override {
+        if (recorder_) recorder_->focus(in);
+    }
     /// Writes a report into the data folder's reports/ (F12): where it went, or "" and why.
     std::string reportToDataFolder(const char* why, std::string& error);
 
@@ -224,7 +237,7 @@ private:
     // script in memory too), else one in memory only. The log's tail goes into its reports.
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<LogTail> logTail_;
-    engine::Size recordedSize_;  ///< the window size the recorder last wrote
+    engine::Size recordedSize_;           ///< the window size the recorder last wrote
     std::unique_ptr<CrashReport> crash_;  ///< armed from the start to the end of the saves
     std::unique_ptr<engine::sdl::SdlWindow> window_;
     std::unique_ptr<engine::sdl::OffscreenCanvas> canvas_;

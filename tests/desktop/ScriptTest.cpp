@@ -31,10 +31,11 @@ TEST(ScriptTest, EveryCommandParsesWithItsValues) {
         "dump state.json\n"
         "quit\n"
         "report\nreport bug-1\n"
-        "wheel 10 20 0 -1.5\nresize 800 600\n");
+        "wheel 10 20 0 -1.5\nresize 800 600\n"
+        "lowmemory\nfocus in\nfocus out\n");
     ASSERT_FALSE(script.error) << script.error->text();
     const auto& c = script.commands;
-    ASSERT_EQ(c.size(), 22u);
+    ASSERT_EQ(c.size(), 25u);
     EXPECT_EQ(c[0].op, ScriptOp::Wait);
     EXPECT_EQ(c[0].line, 2);
     EXPECT_DOUBLE_EQ(c[0].seconds, 13.5);
@@ -56,6 +57,10 @@ TEST(ScriptTest, EveryCommandParsesWithItsValues) {
     EXPECT_EQ(c[15].file, "out/shot#1.png");
     EXPECT_EQ(c[16].file, "state.json");
     EXPECT_EQ(c[17].op, ScriptOp::Quit);
+    EXPECT_EQ(c[22].op, ScriptOp::LowMemory);
+    EXPECT_EQ(c[23].op, ScriptOp::Focus);
+    EXPECT_TRUE(c[23].available);
+    EXPECT_FALSE(c[24].available);
     EXPECT_EQ(c[18].op, ScriptOp::Report);
     EXPECT_EQ(c[18].file, "");  // the data folder's reports/
     EXPECT_EQ(c[19].file, "bug-1");
@@ -87,6 +92,9 @@ TEST(ScriptTest, AFaultStopsTheWholeScriptWithItsLine) {
         {"resize 800 600.5", 1, "W and H must be whole numbers"},
         {"resize 800 16385", 1, "W and H must be whole numbers"},
         {"report a b", 1, "too many arguments: usage is 'report [DIR]'"},
+        {"focus", 1, "missing argument: usage is 'focus in|out'"},
+        {"focus away", 1, "focus takes in or out, not 'away'"},
+        {"lowmemory now", 1, "too many arguments: usage is 'lowmemory'"},
         {"crash segv", 1, "unknown command 'crash'"},  // only the crash test's build knows it
         {"Tap 1 2", 1, "unknown command 'Tap'"},
         {"wait", 1, "missing argument: usage is 'wait SECONDS'"},

@@ -204,6 +204,7 @@ void SdlWindow::answer(AppMoment moment) {
             break;
         case AppMoment::LowMemory:
             releaseMemory();
+            if (lowMemoryObserver_) lowMemoryObserver_();
             break;
     }
 }
@@ -277,6 +278,11 @@ void SdlWindow::handle(const SDL_Event& event, bool& open) {
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
                     director.setWindowSize({static_cast<float>(event.window.data1),
                                             static_cast<float>(event.window.data2)});
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    if (focusObserver_)
+                        focusObserver_(event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED);
                     break;
                 default:  // visibility is answered by the lifecycle watch
                     break;

@@ -57,6 +57,12 @@ public:
     void setWheelObserver(std::function<void(Vec2 design, Vec2 notches)> observer) {
         wheelObserver_ = std::move(observer);
     }
+    /// Told after the window freed what it could at the system's low-memory call, and when the
+    /// keyboard focus comes or goes (which changes nothing in the game): for the recording.
+    void setMomentObservers(std::function<void()> lowMemory, std::function<void(bool)> focus) {
+        lowMemoryObserver_ = std::move(lowMemory);
+        focusObserver_ = std::move(focus);
+    }
     /// Asks for a new size in pixels (the size event that follows tells the game).
     void resize(int width, int height);
     /// Scrolls the list at `design` by `notches` before the next frame, as the wheel does.
@@ -130,6 +136,8 @@ private:
     WindowHooks hooks_;
     std::function<void()> reportKey_;
     std::function<void(Vec2, Vec2)> wheelObserver_;
+    std::function<void()> lowMemoryObserver_;
+    std::function<void(bool)> focusObserver_;
     bool background_ = false;
     bool terminated_ = false;
     std::thread::id mainThread_;
