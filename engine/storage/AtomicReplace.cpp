@@ -107,7 +107,8 @@ PutInPlace AtomicReplace::putInPlace(const std::string& tmp, const std::string& 
 }
 
 PutInPlace AtomicReplace::writeInPlace(const ExclusiveFile& tmp, std::string_view bytes,
-                                       const std::string& path, bool sync, const char*& step) {
+                                       const std::string& path, bool sync, const char*& step,
+                                       bool swap) {
     FileSystem& files = fs();
     step = "write";
     bool ok = writeAll(files, tmp.fd, bytes);
@@ -124,7 +125,11 @@ PutInPlace AtomicReplace::writeInPlace(const ExclusiveFile& tmp, std::string_vie
     PutInPlace put = PutInPlace::Failed;
     if (ok) {
         step = "rename";
-        put = putInPlace(tmp.path, path);
+        if (swap) {
+            put = putInPlace(tmp.path, path);
+        } else {
+            put = files.rename(tmp.path, path) == 0 ? PutInPlace::Renamed : PutInPlace::Failed;
+        }
         error = errno;
     }
     if (put == PutInPlace::Failed) {
