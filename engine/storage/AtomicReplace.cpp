@@ -107,8 +107,7 @@ PutInPlace AtomicReplace::putInPlace(const std::string& tmp, const std::string& 
 }
 
 PutInPlace AtomicReplace::writeInPlace(const ExclusiveFile& tmp, std::string_view bytes,
-                                       const std::string& path, bool sync, const char*& step,
-                                       bool swap) {
+                                       const std::string& path, bool sync, const char*& step) {
     FileSystem& files = fs();
     step = "write";
     bool ok = writeAll(files, tmp.fd, bytes);
@@ -125,11 +124,7 @@ PutInPlace AtomicReplace::writeInPlace(const ExclusiveFile& tmp, std::string_vie
     PutInPlace put = PutInPlace::Failed;
     if (ok) {
         step = "rename";
-        if (swap) {
-            put = putInPlace(tmp.path, path);
-        } else {
-            put = files.rename(tmp.path, path) == 0 ? PutInPlace::Renamed : PutInPlace::Failed;
-        }
+        put = putInPlace(tmp.path, path);
         error = errno;
     }
     if (put == PutInPlace::Failed) {

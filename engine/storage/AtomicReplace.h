@@ -64,13 +64,10 @@ public:
     /// for the device to trim its blocks). A folder at `path` is refused, as a rename refuses it.
     PutInPlace putInPlace(const std::string& tmp, const std::string& path);
     /// Writes `bytes` to the open temporary `tmp` (syncing them to the medium first when `sync`),
-    /// closes it and puts it in place at `path`: with `swap` through putInPlace, else by a plain
-    /// rename over it (the old file is gone at once; a folder at `path` is refused all the same).
-    /// On failure the temporary is removed, `step` names what failed ("write", "fsync", "close"
-    /// or "rename") and errno says why.
+    /// closes it and puts it in place at `path`. On failure the temporary is removed, `step`
+    /// names what failed ("write", "fsync", "close" or "rename") and errno says why.
     PutInPlace writeInPlace(const ExclusiveFile& tmp, std::string_view bytes,
-                            const std::string& path, bool sync, const char*& step,
-                            bool swap = true);
+                            const std::string& path, bool sync, const char*& step);
     /// The whole replacement of `path` by `bytes` on the caller's thread, for files that are not
     /// saves (the unpacked cache, its stamp): a fresh temporary, the bytes (synced when `sync`),
     /// put in place, and the old file removed. False with errno and `step` on failure, with the

@@ -11,9 +11,9 @@
 // one, once that swap is on the disk, is written over in place by the next checkpoint (when
 // the sizes match): a checkpoint then costs the file system one journal commit, not two.
 //
-// A save renames its new file over the old one (see SavedFiles::writeFileAtomic): the old one
-// is never a fallback, the backup is. discard() is for a caller that swapped names and leaves
-// the old file to the worker to remove.
+// The worker also removes the files that saves push out of the way (a save swaps its new file
+// with the old one, see SavedFiles::writeFileAtomic), so that the saving thread never waits while
+// the file system frees what the old file held.
 //
 // Only here does the storage layer read a clock (the monotonic one): it decides when a
 // checkpoint is taken, never what any file holds.

@@ -125,7 +125,7 @@ SavedFileRead SavedFiles::readOnce(const std::string& path) {
 }
 
 bool SavedFiles::attemptWrite(const std::string& dir, const std::string& path,
-                              std::string_view bytes, const char*& step) {
+                              std::string_view bytes, const char*& step, std::string& swappedOut) {
     AtomicReplace& replace = storage_.replace();
     const std::string stem = path.substr(dir.size());
     step = "create";
@@ -136,11 +136,9 @@ bool SavedFiles::attemptWrite(const std::string& dir, const std::string& path,
         tmp = replace.createExclusive(dir, stem);
     }
     if (tmp.fd < 0) return false;
-    // A plain rename over the live file: the old content is of no use once the new one is in
-    // place, since what a power cut falls back to is the checkpoint's synced "<path>.bak", never
-    // the file a save replaced. Swapping the names instead would leave the old file for the
-    // worker to remove, a second change of the folder for every save.
-    return replace.writeInPlace(tmp, bytes, path, false, step, false) != PutInPlace::Failed;
+    const PutInPlace put = replace.writeInPlace(tmp, bytes, path, false, step);
+    if (put == PutInPlace::Swapped) swappedOut = std::move(tmp.path);
+    return put != PutInPlace::Failed;
 }
 
 bool SavedFiles::writeFileAtomic(const std::string& path, std::string_view bytes, bool backup) {
@@ -159,15 +157,16 @@ bool SavedFiles::writeFileAtomic(const std::string& path, std::string_view bytes
     }
     const std::string dir = path.substr(0, slash + 1);
     const char* step = "create";
+    std::string swappedOut;
     const uint64_t progress = storage_.checkpoints().progress();
-    bool ok = attemptWrite(dir, path, bytes, step);
+    bool ok = attemptWrite(dir, path, bytes, step, swappedOut);
     // ENOSPC is also what a file system without free inodes says. The replaced files the worker
     // has not removed yet and the checkpoint spares hold room and inodes of their own: they go
     // first (waiting for a removal the worker is in the middle of), and the save is tried again.
     if (!ok && (errno == ENOSPC || errno == EDQUOT)) {
         const int full = errno;
         if (storage_.checkpoints().reclaim(progress)) {
-            ok = attemptWrite(dir, path, bytes, step);
+            ok = attemptWrite(dir, path, bytes, step, swappedOut);
         } else {
             errno = full;
         }
@@ -182,7 +181,9 @@ bool SavedFiles::writeFileAtomic(const std::string& path, std::string_view bytes
     }
     if (failing_.remove(path)) log("storage: %s is saved again", path.c_str());
     // The new content is in place; reaching the medium is the next checkpoint's work.
-    storage_.checkpoints().changed(path, std::string(bytes), backup);
+    Checkpoints& checkpoints = storage_.checkpoints();
+    checkpoints.changed(path, std::string(bytes), backup);
+    if (!swappedOut.empty()) checkpoints.discard(std::move(swappedOut));
     bytesWritten_.fetch_add(bytes.size(), std::memory_order_relaxed);
     return true;
 }

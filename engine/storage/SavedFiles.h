@@ -91,7 +91,7 @@ public:
 private:
     SavedFileRead readOnce(const std::string& path);
     bool attemptWrite(const std::string& dir, const std::string& path, std::string_view bytes,
-                      const char*& step);
+                      const char*& step, std::string& swappedOut);
 
     Storage& storage_;
     const std::string writablePath_;

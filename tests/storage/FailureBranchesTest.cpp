@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "engine/core/Log.h"
-#include "engine/core/Runtime.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 #include "support/SimulatedDisk.h"
 
@@ -170,21 +170,93 @@ TEST_F(FailureBranches, AFullDiskSaveKeepsTheOldFileOrTakesBackOurOwnRoom) {
     EXPECT_EQ(afterPowerCut().at(kDir + "saved.plist.bak"), "after the spare gave way");
 }
 
-// A save renames its file over the old one: there is no replaced file left to remove, so a
-// disk that refuses removals (turned read-only for them) costs the saves nothing and leaves
-// nothing behind.
-TEST_F(FailureBranches, SavesLeaveNoReplacedFilesEvenWhenRemovalsFail) {
+// A disk with room for two files: the worker is in the middle of removing the replaced one when
+// a save finds the disk full. The save waits for that removal rather than failing beside it.
+class SlowRemovals final : public engine::FileSystem {
+public:
+    explicit SlowRemovals(SimulatedDisk& disk) : disk_(disk) {}
+    std::atomic<bool> removing{false};
+    int open(const std::string& p, int f, mode_t m) override { return disk_.open(p, f, m); }
+    ssize_t read(int fd, void* b, size_t n) override { return disk_.read(fd, b, n); }
+    ssize_t write(int fd, const void* b, size_t n) override { return disk_.write(fd, b, n); }
+    int fsync(int fd) override { return disk_.fsync(fd); }
+    int syncData(int fd) override { return disk_.syncData(fd); }
+    int close(int fd) override { return disk_.close(fd); }
+    int fstat(int fd, struct stat* st) override { return disk_.fstat(fd, st); }
+    int stat(const std::string& p, struct stat* st) override { return disk_.stat(p, st); }
+    int lstat(const std::string& p, struct stat* st) override { return disk_.lstat(p, st); }
+    int rename(const std::string& a, const std::string& b) override { return disk_.rename(a, b); }
+    int renameNoReplace(const std::string& a, const std::string& b) override {
+        return disk_.renameNoReplace(a, b);
+    }
+    int exchange(const std::string& a, const std::string& b) override {
+        return disk_.exchange(a, b);
+    }
+    int link(const std::string& a, const std::string& b) override { return disk_.link(a, b); }
+    int unlink(const std::string& p) override {
+        if (engine::isExclusiveFileName(p)) {
+            removing = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return disk_.unlink(p);
+    }
+    int mkdir(const std::string& p, mode_t m) override { return disk_.mkdir(p, m); }
+    bool listFolder(const std::string& p, std::vector<std::string>& n) override {
+        return disk_.listFolder(p, n);
+    }
+    int fchmod(int fd, mode_t m) override { return disk_.fchmod(fd, m); }
+    int syncFileSystem(int fd) override { return disk_.syncFileSystem(fd); }
+    int lockExclusive(int fd) override { return disk_.lockExclusive(fd); }
+
+private:
+    SimulatedDisk& disk_;
+};
+
+TEST(FullDiskWhileRemoving, TheSaveWaitsForTheWorkersRemoval) {
+    SimulatedDisk disk(kRoot);
+    std::atomic<int> files{0};
+    std::atomic<bool> full{false};
+    disk.afterOperation = [&](const char* op, const std::string&) {
+        if (std::string_view(op) == "create") ++files;
+        if (std::string_view(op) == "unlink") --files;
+    };
+    disk.failWith = [&](const char* op, const std::string&) {
+        return std::string_view(op) == "create" && full && files >= 2 ? ENOSPC : 0;
+    };
+    auto slow = std::make_unique<SlowRemovals>(disk);
+    SlowRemovals& removals = *slow;
+    engine::Storage::Options options;
+    options.fileSystem = std::move(slow);
+    options.writablePath = kDir;
+    engine::Runtime runtime(std::move(options));
+    engine::Storage& storage = runtime.storage();
+    ASSERT_TRUE(storage.saved().writeFileAtomic(kDir + "a.plist", "one"));
+    ASSERT_TRUE(storage.saved().writeFileAtomic(kDir + "a.plist", "two"));  // "one" replaced
+    storage.checkpoints().soon();
+    while (!removals.removing) std::this_thread::yield();
+    full = true;
+    EXPECT_TRUE(storage.saved().writeFileAtomic(kDir + "a.plist", "three"));
+    storage.checkpoints().finish();
+    EXPECT_EQ(disk.current().files.at(kDir + "a.plist"), "three");
+}
+
+// Removing the replaced files can fail too (a disk that turned read-only): they are tried again
+// at each checkpoint, said once, and once when they go.
+TEST_F(FailureBranches, ReplacedFilesThatCannotBeRemovedAreTriedAgain) {
     storage_.checkpoints().setMode(Checkpoints::Mode::Worker);
     engine::LogCapture log;
     failOn("unlink", "saved.plist.tmp-", EROFS);
     for (const char* content : {"one", "two", "three"})
         ASSERT_TRUE(save("saved.plist", content, false));
+    storage_.checkpoints().finish();  // the worker's last checkpoint removes what it can
+    EXPECT_EQ(linesWith(log, "cannot remove"), 1u);
+    failing_ = false;
+    ASSERT_TRUE(save("saved.plist", "four", false));
     storage_.checkpoints().finish();
-    EXPECT_EQ(linesWith(log, "cannot remove"), 0u);
+    EXPECT_EQ(linesWith(log, "replaced files are removed again"), 1u);
     std::vector<std::string> names;
     storage_.fileSystem().listFolder(kDir, names);
     EXPECT_EQ(names, std::vector<std::string>{"saved.plist"});
-    EXPECT_EQ(disk_->current().files.at(kDir + "saved.plist"), "three");
 }
 
 }  // namespace
