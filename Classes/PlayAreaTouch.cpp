@@ -6,6 +6,7 @@
 #include "BeeBuyScreen.h"
 #include "BeeInfoScreen.h"
 #include "Globals.h"
+#include "NativeInterface.h"
 #include "PlayArea.h"
 #include "SettingScreen.h"
 #include "UIHelpers.h"
@@ -197,6 +198,9 @@ void PlayArea::findDropSlot(int sr, int sc, int& tr, int& tc) const {
 }
 
 void PlayArea::mergeBees(int sr, int sc, int tr, int tc) {
+    // One write of the store for the whole merge, made as the batch ends, before this returns:
+    // the file never holds the half-merged board (the dragged bee gone, the target not yet up).
+    NativeInterface::SaveBatch batch;
     auto& store = engine::KeyValueStore::instance();
     engine::Sprite* dragged = imageMove[sr][sc];
     engine::Sprite* target = imageMove[tr][tc];

@@ -27,10 +27,11 @@ void messageBox(const std::string& message, const std::string& title) {
 void enterBackground(const std::function<void()>& gameHook) {
     if (gameHook) gameHook();
     AudioEngine::instance().suspend();
-    // Waits for the worker: on the medium before the process may be frozen. A save that
-    // failed is tried once more first.
+    // The phone may end a process in the background without a word: every change is on the
+    // medium before this returns (a save that failed is tried once more first). The worker
+    // goes on running; only the exit stops it.
     Storage::current().saveAgain();
-    FileUtils::instance().checkpoints().finish();
+    FileUtils::instance().checkpoints().settle();
 }
 
 void enterForeground(const std::function<void()>& gameHook) {

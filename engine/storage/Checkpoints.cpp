@@ -100,6 +100,26 @@ void Checkpoints::finish() {
     stopWorker();
 }
 
+void Checkpoints::settle() {
+    MutexLock lock(mutex_);
+    if (mode_ == Mode::Off) return;
+    if (mode_ == Mode::Manual) {
+        lock.unlock();
+        runNow();
+        return;
+    }
+    if (pending_.empty() && begun_ == ended_) return;  // everything is on the medium already
+    if (!worker_.joinable()) startOrWake(false);
+    // The checkpoint in progress (if any) may have swapped out its work before the latest
+    // change came in: the one after it is the one that holds every change made so far.
+    const uint64_t target = begun_ + 1;
+    soon_ = true;
+    wake_.notify_one();
+    while (ended_ < target && !(pending_.empty() && begun_ == ended_)) {
+        checkpointEnded_.wait(lock);
+    }
+}
+
 // Only the saving thread starts, stops and joins the worker, so worker_ does not change while
 // it is joined; the join cannot hold mutex_, which the worker needs to finish.
 void Checkpoints::joinWorker() NO_THREAD_SAFETY_ANALYSIS {
@@ -179,10 +199,13 @@ void Checkpoints::workerLoop() {
         const bool stopping = stop_;
         PendingMap work;
         work.swap(pending_);
+        ++begun_;
         lock.unlock();
         last = Clock::now();
         take(work);
         lock.lock();
+        ++ended_;
+        checkpointEnded_.notify_all();
         if (stopping) {
             removeDiscarded(lock, true);
             break;

@@ -80,6 +80,11 @@ public:
     /// Takes the last checkpoint and returns when it is on the medium (exit). A later change
     /// starts the worker again.
     void finish();
+    /// The move to the background: asks the worker for a checkpoint now and returns when one
+    /// that began after this call has ended (so every change made before it was tried on the
+    /// medium), leaving the worker running. A disk that fails the sync does not hold the caller
+    /// beyond that one checkpoint. Manual mode takes it on this thread; Off returns at once.
+    void settle();
     /// Manual mode: takes the pending checkpoint on this thread. False when nothing was pending.
     bool runNow();
     /// Switching finishes the worker first (its pending checkpoint is taken).
@@ -142,6 +147,11 @@ private:
     std::thread worker_ GUARDED_BY(mutex_);
     bool soon_ GUARDED_BY(mutex_) = false;
     bool stop_ GUARDED_BY(mutex_) = false;
+    // Checkpoints the worker began and ended (ended also when the storage no longer keeps the
+    // folder and nothing was written): what settle() waits on.
+    uint64_t begun_ GUARDED_BY(mutex_) = 0;
+    uint64_t ended_ GUARDED_BY(mutex_) = 0;
+    std::condition_variable_any checkpointEnded_;
     uint64_t taken_ GUARDED_BY(mutex_) = 0;
     uint64_t syncs_ GUARDED_BY(mutex_) = 0;
 };

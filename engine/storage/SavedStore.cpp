@@ -34,6 +34,7 @@ void SavedStore::ensureLoaded() {
                             ", and its progress cannot be kept.");
     }
     loaded_ = true;
+    lastWritten_.reset();
     dirty_ = false;
     failed_ = false;
     flushDue_ = false;
@@ -73,8 +74,25 @@ bool SavedStore::flush() {
         return !dirty_;
     }
     if (!loaded_ || !dirty_) return true;
-    failed_ = !saveSavedPlist(storage_, loadedPath_, values_, options_);
-    if (!failed_) dirty_ = false;
+    if (storage_.saved().refused(loadedPath_)) {
+        failed_ = true;
+        return false;
+    }
+    std::string bytes = serializePlist(values_, options_);
+    // A change that leaves the same bytes (a key set to the value it had) leaves the file as it
+    // is: it holds them already, and its checkpoint has them or is about to.
+    if (lastWritten_ && *lastWritten_ == bytes) {
+        failed_ = false;
+        dirty_ = false;
+        return true;
+    }
+    failed_ = !storage_.saved().writeFileAtomic(loadedPath_, bytes, true);
+    if (!failed_) {
+        lastWritten_ = std::move(bytes);
+        dirty_ = false;
+    } else {
+        lastWritten_.reset();
+    }
     return !dirty_;
 }
 
@@ -91,6 +109,7 @@ void SavedStore::reload() {
 
 void SavedStore::forget() {
     loaded_ = false;
+    lastWritten_.reset();
     dirty_ = false;
     failed_ = false;
     values_.clear();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/storage/PropertyList.h"
@@ -72,6 +73,8 @@ private:
     PlistWriteOptions options_;
     PlistDict values_;
     std::string loadedPath_;
+    // The bytes this store last put in its file, while nothing else can have changed it.
+    std::optional<std::string> lastWritten_;
     bool loaded_ = false;
     bool dirty_ = false;
     bool failed_ = false;

@@ -73,6 +73,22 @@ TEST_F(CheckpointsTest, AWorkerSyncsAtMostOnceASecondAndTheSavingThreadNever) {
     }
 }
 
+// The move to the background: every change made before it survives a power cut once it
+// returns, on the worker's thread, and the same worker goes on taking the next ones.
+TEST_F(CheckpointsTest, TheBackgroundWaitsForACheckpointAndKeepsTheWorker) {
+    std::mt19937 random(1);
+    for (const char* content : {"first", "second"}) {
+        ASSERT_TRUE(files().writeFileAtomic(file("a.plist"), content, true));
+        files().checkpoints().settle();
+        EXPECT_EQ(disk_->powerCut(testsupport::UnsyncedData::Nothing, 0.0, random)
+                      .files.at(file("a.plist.bak")),
+                  content);
+    }
+    EXPECT_EQ(syncThreads_.count(std::this_thread::get_id()), 0u) << "the saving thread synced";
+    EXPECT_EQ(syncThreads_.size(), 1u) << "each background started a worker of its own";
+    files().checkpoints().settle();  // nothing pending: returns at once
+}
+
 TEST_F(CheckpointsTest, TheBackupIsAFileOfItsOwn) {
     ASSERT_TRUE(files().writeFileAtomic(file("a.plist"), "one", true));
     files().checkpoints().finish();
