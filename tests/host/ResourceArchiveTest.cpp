@@ -29,6 +29,7 @@
 #include "host/desktop/ResourceArchive.h"
 #include "host/desktop/Sha256.h"
 #include "host/desktop/tools/ArchivePacker.h"
+#include "support/SimulatedDisk.h"
 #include "support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -764,21 +765,14 @@ private:
 };
 
 // The real file system, with a hook on the cache lock's name and on taking the lock.
-class LockWatch final : public engine::FileSystem {
+class LockWatch final : public testsupport::DiskView {
 public:
+    LockWatch() : DiskView(engine::realFileSystem()) {}
     std::function<void()> afterFirstLookAtTheLock;  // the first lstat of the lock file
     std::function<void(int result, int err)> afterFirstLock;
 
-    int open(const std::string& p, int f, mode_t m) override { return fs_.open(p, f, m); }
-    ssize_t read(int fd, void* b, size_t n) override { return fs_.read(fd, b, n); }
-    ssize_t write(int fd, const void* b, size_t n) override { return fs_.write(fd, b, n); }
-    int fsync(int fd) override { return fs_.fsync(fd); }
-    int syncData(int fd) override { return fs_.syncData(fd); }
-    int close(int fd) override { return fs_.close(fd); }
-    int fstat(int fd, struct stat* st) override { return fs_.fstat(fd, st); }
-    int stat(const std::string& p, struct stat* st) override { return fs_.stat(p, st); }
     int lstat(const std::string& p, struct stat* st) override {
-        const int result = fs_.lstat(p, st);
+        const int result = DiskView::lstat(p, st);
         const int err = errno;
         if (!looked_ && fs::path(p).filename() == desktop::kCacheLockName) {
             looked_ = true;
@@ -787,21 +781,8 @@ public:
         errno = err;
         return result;
     }
-    int rename(const std::string& a, const std::string& b) override { return fs_.rename(a, b); }
-    int renameNoReplace(const std::string& a, const std::string& b) override {
-        return fs_.renameNoReplace(a, b);
-    }
-    int exchange(const std::string& a, const std::string& b) override { return fs_.exchange(a, b); }
-    int link(const std::string& a, const std::string& b) override { return fs_.link(a, b); }
-    int unlink(const std::string& p) override { return fs_.unlink(p); }
-    int mkdir(const std::string& p, mode_t m) override { return fs_.mkdir(p, m); }
-    bool listFolder(const std::string& p, std::vector<std::string>& n) override {
-        return fs_.listFolder(p, n);
-    }
-    int fchmod(int fd, mode_t m) override { return fs_.fchmod(fd, m); }
-    int syncFileSystem(int fd) override { return fs_.syncFileSystem(fd); }
     int lockExclusive(int fd) override {
-        const int result = fs_.lockExclusive(fd);
+        const int result = DiskView::lockExclusive(fd);
         const int err = errno;
         if (!locked_) {
             locked_ = true;
@@ -812,7 +793,6 @@ public:
     }
 
 private:
-    engine::FileSystem& fs_ = engine::realFileSystem();
     bool looked_ = false;
     bool locked_ = false;
 };

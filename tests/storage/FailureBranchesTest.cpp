@@ -7,15 +7,16 @@
 #include <thread>
 
 #include "engine/core/Log.h"
+#include "engine/core/Runtime.h"
 #include "engine/storage/FileSystem.h"
 #include "engine/storage/FileUtils.h"
-#include "engine/core/Runtime.h"
 #include "engine/storage/Storage.h"
 #include "support/SimulatedDisk.h"
 
 namespace {
 
 using engine::Checkpoints;
+using testsupport::DiskView;
 using testsupport::SimulatedDisk;
 using testsupport::UnsyncedData;
 
@@ -172,44 +173,17 @@ TEST_F(FailureBranches, AFullDiskSaveKeepsTheOldFileOrTakesBackOurOwnRoom) {
 
 // A disk with room for two files: the worker is in the middle of removing the replaced one when
 // a save finds the disk full. The save waits for that removal rather than failing beside it.
-class SlowRemovals final : public engine::FileSystem {
+class SlowRemovals final : public DiskView {
 public:
-    explicit SlowRemovals(SimulatedDisk& disk) : disk_(disk) {}
+    explicit SlowRemovals(SimulatedDisk& disk) : DiskView(disk) {}
     std::atomic<bool> removing{false};
-    int open(const std::string& p, int f, mode_t m) override { return disk_.open(p, f, m); }
-    ssize_t read(int fd, void* b, size_t n) override { return disk_.read(fd, b, n); }
-    ssize_t write(int fd, const void* b, size_t n) override { return disk_.write(fd, b, n); }
-    int fsync(int fd) override { return disk_.fsync(fd); }
-    int syncData(int fd) override { return disk_.syncData(fd); }
-    int close(int fd) override { return disk_.close(fd); }
-    int fstat(int fd, struct stat* st) override { return disk_.fstat(fd, st); }
-    int stat(const std::string& p, struct stat* st) override { return disk_.stat(p, st); }
-    int lstat(const std::string& p, struct stat* st) override { return disk_.lstat(p, st); }
-    int rename(const std::string& a, const std::string& b) override { return disk_.rename(a, b); }
-    int renameNoReplace(const std::string& a, const std::string& b) override {
-        return disk_.renameNoReplace(a, b);
-    }
-    int exchange(const std::string& a, const std::string& b) override {
-        return disk_.exchange(a, b);
-    }
-    int link(const std::string& a, const std::string& b) override { return disk_.link(a, b); }
     int unlink(const std::string& p) override {
         if (engine::isExclusiveFileName(p)) {
             removing = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
-        return disk_.unlink(p);
+        return DiskView::unlink(p);
     }
-    int mkdir(const std::string& p, mode_t m) override { return disk_.mkdir(p, m); }
-    bool listFolder(const std::string& p, std::vector<std::string>& n) override {
-        return disk_.listFolder(p, n);
-    }
-    int fchmod(int fd, mode_t m) override { return disk_.fchmod(fd, m); }
-    int syncFileSystem(int fd) override { return disk_.syncFileSystem(fd); }
-    int lockExclusive(int fd) override { return disk_.lockExclusive(fd); }
-
-private:
-    SimulatedDisk& disk_;
 };
 
 TEST(FullDiskWhileRemoving, TheSaveWaitsForTheWorkersRemoval) {

@@ -505,8 +505,9 @@ private:
 };
 
 /// Another process's way to the same disk: a storage owns its file system, so two storages (two
-/// copies of the game) on one simulated disk each get a view of it.
-class DiskView final : public engine::FileSystem {
+/// copies of the game) on one simulated disk each get a view of it. A test that changes one
+/// call derives from it and overrides that call.
+class DiskView : public engine::FileSystem {
 public:
     explicit DiskView(engine::FileSystem& disk) : disk_(disk) {}
     int open(const std::string& p, int f, mode_t m) override { return disk_.open(p, f, m); }
