@@ -533,4 +533,15 @@ inline void writeBusyState(const std::string& dir, engine::FileSystem* disk = nu
     engine::FileUtils::instance().checkpoints().finish();
 }
 
+/// The busy saved state, made once through the real start-up and copied into each case.
+inline const std::string& busyTemplate() {
+    static DrillFolder folder;
+    static const bool made = [] {
+        writeBusyState(folder.path());
+        return true;
+    }();
+    (void)made;
+    return folder.path();
+}
+
 }  // namespace drills

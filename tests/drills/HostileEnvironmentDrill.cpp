@@ -56,22 +56,12 @@ struct World {
     std::vector<std::string> ownFolders;
 };
 
-/// The busy saved state, made once through the real start-up and copied into each case.
-const std::string& busyTemplate() {
-    static DrillFolder folder;
-    static const bool made = [] {
-        drills::writeBusyState(folder.path());
-        return true;
-    }();
-    (void)made;
-    return folder.path();
-}
-
 void copyBusyState(const std::string& dir) {
     fs::create_directories(dir);
     for (const char* name : {"savedgamedata.plist", "savedgamedata.plist.bak", "keyvalues.plist",
                              "keyvalues.plist.bak"}) {
-        if (fs::exists(busyTemplate() + name)) fs::copy_file(busyTemplate() + name, dir + name);
+        if (fs::exists(drills::busyTemplate() + name))
+            fs::copy_file(drills::busyTemplate() + name, dir + name);
     }
 }
 

@@ -49,17 +49,6 @@ std::string binary() {
     return std::string(MELVANE_BINARY_DIR) + "/melvane";
 }
 
-/// The busy saved state, made once through the real start-up and copied into each case.
-const std::string& busyTemplate() {
-    static DrillFolder folder;
-    static const bool made = [] {
-        drills::writeBusyState(folder.path());
-        return true;
-    }();
-    (void)made;
-    return folder.path();
-}
-
 struct World {
     std::string root, data, home, drill;
     std::unique_ptr<testsupport::FaultInjection> faults;
@@ -363,7 +352,7 @@ TEST_P(OneCopyDrill, NeverTwoCopiesWhereALockCanBeHeld) {
     for (const auto& dir : {w.data, w.home, w.drill}) fs::create_directories(dir);
     for (const char* name : {"savedgamedata.plist", "savedgamedata.plist.bak", "keyvalues.plist",
                              "keyvalues.plist.bak"}) {
-        fs::copy_file(busyTemplate() + name, w.data + name);
+        fs::copy_file(drills::busyTemplate() + name, w.data + name);
     }
     w.faults = std::make_unique<testsupport::FaultInjection>(w.drill);
     const Row row = runCase(c, w);
