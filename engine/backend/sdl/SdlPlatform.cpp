@@ -19,9 +19,9 @@ void SdlPlatform::openUrl(const std::string& url) {
 void SdlPlatform::messageBox(const std::string& message, const std::string& title) {
     RecordingPlatform::messageBox(message, title);
     engine::log("message box: %s: %s", title.c_str(), message.c_str());
-    if (window_) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), message.c_str(),
-                                 window_);
+    if (window_ && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(),
+                                            message.c_str(), window_) != 0) {
+        engine::log("message box: cannot show it (%s): %s", SDL_GetError(), message.c_str());
     }
 }
 

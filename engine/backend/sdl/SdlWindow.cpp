@@ -463,7 +463,11 @@ void SdlWindow::present() {
 }
 
 void SdlWindow::showNotice(const std::string& title, const std::string& text) {
-    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(), window_);
+    // SDL draws the box with the X server's core fonts: a server without any shows nothing.
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
+                                 window_) != 0) {
+        engine::log("message box: cannot show it (%s): %s", SDL_GetError(), text.c_str());
+    }
 }
 
 }  // namespace engine::sdl
