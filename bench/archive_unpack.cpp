@@ -16,8 +16,8 @@
 
 #include "BuildSettings.h"
 #include "host/desktop/ResourceArchive.h"
-#include "host/desktop/tools/ArchivePacker.h"
 #include "host/desktop/Sha256.h"
+#include "host/desktop/tools/ArchivePacker.h"
 
 namespace {
 

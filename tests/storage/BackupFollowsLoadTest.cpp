@@ -5,8 +5,8 @@
 
 #include <random>
 
-#include "engine/storage/SavedPlistFile.h"
 #include "engine/core/Runtime.h"
+#include "engine/storage/SavedPlistFile.h"
 #include "engine/storage/Storage.h"
 #include "support/SimulatedDisk.h"
 

@@ -7,8 +7,8 @@
 #include <functional>
 #include <map>
 
-#include "engine/storage/SavedFiles.h"
 #include "engine/core/Runtime.h"
+#include "engine/storage/SavedFiles.h"
 #include "engine/storage/Storage.h"
 #include "support/SimulatedDisk.h"
 #include "support/TempFolder.h"

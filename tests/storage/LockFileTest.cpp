@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "engine/storage/Storage.h"
 #include "support/TempFolder.h"
 

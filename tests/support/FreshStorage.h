@@ -1,6 +1,7 @@
 // Each test gets a runtime of its own (its storage, director, sounds, pictures), as each run of
 // the game does: nothing one test leaves in storage (a failing path, a folder that cannot swap
-// names, a worker) reaches the next, in whatever order they run. A suite opts in with one line in a source of its own:
+// names, a worker) reaches the next, in whatever order they run. A suite opts in with one line in a
+// source of its own:
 //     static const bool kFreshStorage = testsupport::freshStorageForEachTest();
 #pragma once
 

@@ -28,8 +28,8 @@
 #include "PlayArea.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
-#include "engine/media/Sprite.h"
 #include "engine/core/Runtime.h"
+#include "engine/media/Sprite.h"
 #include "engine/storage/Storage.h"
 
 namespace phonetest {
