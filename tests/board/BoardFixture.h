@@ -123,6 +123,20 @@ protected:
         return play_;
     }
 
+    /// A first start whose only bee, of `level`, flies from slot (0, 0) at `factor`: its flight,
+    /// or nullptr when the scene started none.
+    engine::SpeedAction* bootWithOneFlyingBee(int level, float factor) {
+        firstStart();
+        store().setInt("beeMoveCount", 1);
+        store().setInt("maxBeeCanMove", 9);
+        saveBee(0, 0, level, "inmove");
+        PlayArea* play = boot();
+        auto* flight = dynamic_cast<engine::SpeedAction*>(
+            play->imageMove[0][0]->getActionByTag(PlayArea::kFlightActionTag));
+        if (flight) flight->setSpeed(factor);
+        return flight;
+    }
+
     /// A first start whose only bee (level 1, slot (0, 0)) flies and is held in the collection
     /// zone with 498 of level 1's 500 jars collected: its delivery, in the next frame, readies
     /// the level-up. The bee delivers once and never again.

@@ -26,15 +26,7 @@ class FlightLaps : public BoardTest, public ::testing::WithParamInterface<LapCas
 
 TEST_P(FlightLaps, EveryLapYieldsOnce) {
     const auto [level, factor, fps] = GetParam();
-    firstStart();
-    store().setInt("beeMoveCount", 1);
-    store().setInt("maxBeeCanMove", 9);
-    saveBee(0, 0, level, "inmove");
-    PlayArea* play = boot();
-    auto* flight = dynamic_cast<engine::SpeedAction*>(
-        play->imageMove[0][0]->getActionByTag(PlayArea::kFlightActionTag));
-    ASSERT_NE(flight, nullptr);
-    flight->setSpeed(factor);
+    ASSERT_NE(bootWithOneFlyingBee(level, factor), nullptr);
 
     // About a minute, ending half a lap after a pass so the bee is far from the zone.
     const double speed = level * 300.0 * factor;

@@ -29,16 +29,8 @@ protected:
     Measured fly(int level, float factor, int fps) {
         useFreshState();
         runtime_->setFrameSeconds(1.f / static_cast<float>(fps));
-        firstStart();
-        store().setInt("beeMoveCount", 1);
-        store().setInt("maxBeeCanMove", 9);
-        saveBee(0, 0, level, "inmove");
-        PlayArea* play = boot();
-        auto* flight = dynamic_cast<engine::SpeedAction*>(
-            play->imageMove[0][0]->getActionByTag(PlayArea::kFlightActionTag));
-        if (flight == nullptr) return {};
-        flight->setSpeed(factor);
-        play->boostButtonEffect();
+        if (bootWithOneFlyingBee(level, factor) == nullptr) return {};
+        play_->boostButtonEffect();
 
         Measured m;
         std::vector<long> passFrames;

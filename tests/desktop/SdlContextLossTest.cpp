@@ -19,6 +19,7 @@
 #include "Globals.h"
 #include "NativeInterface.h"
 #include "PlayArea.h"
+#include "StillBoard.h"
 #include "XvfbDisplay.h"
 #include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/backend/sdl/SdlWindow.h"
@@ -117,16 +118,7 @@ protected:
 
         engine_ = testsupport::runtimeOn(folder_.path());
         runtime_ = std::make_unique<HeadlessRuntime>(Size{1024, 768});
-        auto& files = FileUtils::instance();
-        files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
-        KeyValueStore::instance().reload();
-        NativeInterface::reloadSavedGame();
-        resetGlobals();
-        services::setAds(std::make_unique<services::RecordingAdService>());
-        services::setAnalytics(std::make_unique<services::RecordingAnalytics>());
-        seedRandom(29);
-        Director::instance().runScene(PlayArea::createScene());
-        runtime_->stepFrames(90);  // eggs laid, labels counted, the belt moved: then still
+        melvane::testing::showStillBoard(*runtime_);
 
         setenv("DISPLAY", display.c_str(), 1);
         setenv("SDL_VIDEODRIVER", "x11", 1);

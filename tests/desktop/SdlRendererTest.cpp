@@ -15,6 +15,7 @@
 #include "Globals.h"
 #include "NativeInterface.h"
 #include "PlayArea.h"
+#include "StillBoard.h"
 #include "XvfbDisplay.h"
 #include "engine/backend/headless/HeadlessRuntime.h"
 #include "engine/backend/sdl/OffscreenCanvas.h"
@@ -311,16 +312,7 @@ TEST(SdlRendererPair, TheGles2AndTheSoftwareRendererDrawTheBoardAlike) {
     testsupport::TempFolder folder;
     auto engine = testsupport::runtimeOn(folder.path());
     HeadlessRuntime runtime({1024, 768});
-    auto& files = FileUtils::instance();
-    files.setSearchPaths({MELVANE_TEST_CONTENT_DIR});
-    KeyValueStore::instance().reload();
-    NativeInterface::reloadSavedGame();
-    resetGlobals();
-    services::setAds(std::make_unique<services::RecordingAdService>());
-    services::setAnalytics(std::make_unique<services::RecordingAnalytics>());
-    seedRandom(29);
-    Director::instance().runScene(PlayArea::createScene());
-    runtime.stepFrames(90);  // eggs laid, labels counted, the belt moved: then still
+    melvane::testing::showStillBoard(runtime);
 
     auto software = OffscreenCanvas::create(1024, 768);
     ASSERT_TRUE(software);
