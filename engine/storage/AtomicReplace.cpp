@@ -151,6 +151,16 @@ bool AtomicReplace::replace(const std::string& path, std::string_view bytes, boo
 }
 
 std::string AtomicReplace::setAside(const std::string& path, std::string& why) {
+    std::string aside = setAsideAs(
+        path, [&](int n) { return path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n)); },
+        100, why);
+    if (aside.empty() && errno == EEXIST) why = "a hundred damaged copies are there already";
+    return aside;
+}
+
+std::string AtomicReplace::setAsideAs(const std::string& path,
+                                      const std::function<std::string(int)>& nameOf, int most,
+                                      std::string& why) {
     FileSystem& files = fs();
     auto unsupported = [](int e) {
         return e == EINVAL || e == ENOSYS || e == EPERM || e == EOPNOTSUPP || e == EMLINK;
@@ -159,8 +169,8 @@ std::string AtomicReplace::setAside(const std::string& path, std::string& why) {
     // system that refuses one way refuses it for every name, so the way is kept.
     int way = 0;
     int error = EEXIST;
-    for (int n = 1; n <= 100;) {
-        const std::string target = path + ".damaged" + (n == 1 ? "" : "-" + std::to_string(n));
+    for (int n = 1; n <= most;) {
+        const std::string target = nameOf(n);
         int result = -1;
         if (way == 0) {
             result = files.renameNoReplace(path, target);
@@ -193,7 +203,8 @@ std::string AtomicReplace::setAside(const std::string& path, std::string& why) {
             break;
         }
     }
-    why = error == EEXIST ? "a hundred damaged copies are there already" : std::strerror(error);
+    why = error == EEXIST ? "every free name for it is taken already" : std::strerror(error);
+    errno = error;
     return "";
 }
 

@@ -79,6 +79,10 @@ public:
     /// else (exFAT, FAT) a plain rename to a name just found free, which only the lock on our
     /// folder makes safe. The new name, or "" and `why` when it could not be moved.
     std::string setAside(const std::string& path, std::string& why);
+    /// The same to the first free name of `nameOf(1)`, `nameOf(2)`, ... `nameOf(most)` (the
+    /// lock's "<path>.aside", the cache's "<path>.set-aside-N"). On failure errno is set too.
+    std::string setAsideAs(const std::string& path, const std::function<std::string(int)>& nameOf,
+                           int most, std::string& why);
     /// Makes the names a folder's files were given durable (fsync of the folder).
     bool syncFolder(const std::string& dir);
 

@@ -39,28 +39,6 @@ bool noLocks(int error) {
     return error == ENOLCK || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL;
 }
 
-// Renames the folder at `path` to the first free name of "<path>.aside", "<path>.aside-2" ...:
-// nothing in it is removed or written over. The new name, or "" with errno.
-std::string setAside(FileSystem& fs, const std::string& path) {
-    for (int n = 1; n <= 100; ++n) {
-        const std::string target = path + ".aside" + (n == 1 ? "" : "-" + std::to_string(n));
-        if (fs.renameNoReplace(path, target) == 0) return target;
-        if (errno == EINVAL || errno == ENOSYS) {
-            // No no-replace rename here: a plain one to a name seen free. A folder renamed over
-            // a folder that appeared since replaces it only when that one is empty.
-            struct stat st;
-            if (fs.lstat(target, &st) != 0 && errno == ENOENT) {
-                if (fs.rename(path, target) == 0) return target;
-                return "";
-            }
-            continue;
-        }
-        if (errno != EEXIST && errno != ENOTEMPTY) return "";
-    }
-    errno = EEXIST;
-    return "";
-}
-
 // Locks `fd`: 0, or the errno. With `options.wait` and a file of ours, waits for as long as
 // another holds it (the kernel frees it when that process ends), from 1 ms between looks up to
 // 20 ms.
@@ -116,7 +94,12 @@ int LockFile::take(Storage& storage, const std::string& path, const Options& opt
         } else if (S_ISDIR(st.st_mode)) {
             if (!options.setAsideFolder)
                 return give(-1, Outcome::Unavailable, path + " is a folder");
-            const std::string aside = setAside(fs, path);
+            // Renamed, never removed or written over: "<path>.aside", "<path>.aside-2" ...
+            std::string why;
+            const std::string aside = storage.replace().setAsideAs(
+                path,
+                [&](int n) { return path + ".aside" + (n == 1 ? "" : "-" + std::to_string(n)); },
+                100, why);
             if (aside.empty()) return failed("set aside the folder", errno);
             log("storage: %s was a folder; set aside as %s", path.c_str(), aside.c_str());
             continue;

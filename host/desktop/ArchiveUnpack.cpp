@@ -48,19 +48,14 @@ std::pair<std::string, std::string> splitName(const std::string& name) {
 /// Moves whatever stands at `full` where the cache needs a file or a folder of its own (a
 /// folder, a link, a fifo) to the free name "<full>.set-aside-N" beside it. Never removed: it
 /// may be something of the player's. False with errno when it cannot be moved.
-bool setAside(engine::FileSystem& fs, const std::string& full, size_t* count) {
-    for (int n = 1; n <= 1000; ++n) {
-        const std::string aside = full + ".set-aside-" + std::to_string(n);
-        if (fs.renameNoReplace(full, aside) == 0) {
-            engine::log("resource cache: %s was in the way; moved to %s", full.c_str(),
-                        aside.c_str());
-            if (count) ++*count;
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    errno = EEXIST;
-    return false;
+bool setAside(engine::AtomicReplace& replace, const std::string& full, size_t* count) {
+    std::string why;
+    const std::string aside = replace.setAsideAs(
+        full, [&](int n) { return full + ".set-aside-" + std::to_string(n); }, 1000, why);
+    if (aside.empty()) return false;
+    engine::log("resource cache: %s was in the way; moved to %s", full.c_str(), aside.c_str());
+    if (count) ++*count;
+    return true;
 }
 
 /// The folders of one cache, walked component by component from its root through the
@@ -68,8 +63,8 @@ bool setAside(engine::FileSystem& fs, const std::string& full, size_t* count) {
 /// nothing is written outside it. The root itself may be a link the player made.
 class CacheTree {
 public:
-    CacheTree(engine::FileSystem& fs, std::string rootPath)
-        : fs_(fs), rootPath_(std::move(rootPath)) {}
+    CacheTree(engine::FileSystem& fs, engine::AtomicReplace& replace, std::string rootPath)
+        : fs_(fs), replace_(replace), rootPath_(std::move(rootPath)) {}
 
     /// True when the folder `relative` ("" is the root) is a folder (and why in `error` when
     /// not). With `create`, missing folders are made (0700) and anything else where a folder
@@ -83,7 +78,7 @@ public:
         struct stat st;
         bool ok = fs_.lstat(full, &st) == 0 && S_ISDIR(st.st_mode);
         if (!ok && create) {
-            if (fs_.lstat(full, &st) == 0) setAside(fs_, full, &setAside_);
+            if (fs_.lstat(full, &st) == 0) setAside(replace_, full, &setAside_);
             ok = (fs_.mkdir(full, engine::kFolderMode) == 0 || errno == EEXIST) &&
                  fs_.lstat(full, &st) == 0 && S_ISDIR(st.st_mode);
             if (!ok && errno == 0) errno = ENOTDIR;
@@ -106,6 +101,7 @@ public:
 
 private:
     engine::FileSystem& fs_;
+    engine::AtomicReplace& replace_;
     std::string rootPath_;
     size_t setAside_ = 0;
     std::set<std::string> checked_;
@@ -212,7 +208,7 @@ public:
         const std::string full = tree_.path(name);
         struct stat st;
         if (storage_.fileSystem().lstat(full, &st) == 0 && !S_ISREG(st.st_mode) &&
-            !setAside(storage_.fileSystem(), full, tree_.setAsideCounter())) {
+            !setAside(storage_.replace(), full, tree_.setAsideCounter())) {
             setError(error, "cannot write the cache: " + full + " (set aside): " + errnoText());
             return failed();
         }
@@ -474,7 +470,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     // made; what lies inside it is never followed.
     const Manifest& manifest = archive->manifest();
     engine::FileSystem& files = storage.fileSystem();
-    CacheTree tree(files, cacheDir);
+    CacheTree tree(files, storage.replace(), cacheDir);
     {
         const CacheCheck first = checkCache(tree, manifest);
         out.filesHashed += first.hashed;
@@ -543,7 +539,7 @@ bool unpackResourceArchive(const std::string& archivePath, const std::string& cr
     const std::string stamp = tree.path(kCacheStampName);
     const bool stampIsFile = files.lstat(stamp, &stampStat) != 0 || S_ISREG(stampStat.st_mode);
     if ((stampIsFile ? files.unlink(stamp) != 0 && errno != ENOENT
-                     : !setAside(files, stamp, tree.setAsideCounter()))) {
+                     : !setAside(storage.replace(), stamp, tree.setAsideCounter()))) {
         out.writeErrno = errno;
         setError(error,
                  "cannot write the cache: " + tree.path(kCacheStampName) + ": " + errnoText());
