@@ -14,13 +14,6 @@
 namespace engine {
 namespace {
 
-// A box for the player, shown by the main thread at its next frame (the window may not be open
-// yet, and a checkpoint runs on a thread of its own). The log has the same words.
-void tellPlayerFromAnyThread(const std::string& message) {
-    log("storage: %s", message.c_str());
-    Director::instance().runOnMainThread([message] { messageBox(message, "Melvane"); });
-}
-
 constexpr const char* kSavedGameFileName = "savedgamedata.plist";
 // Every real of the saved game in fixed notation, sixteen digits after the point: the text the
 // game has always written (500 is 500.0000000000000000).
@@ -76,9 +69,14 @@ bool Storage::keepsDataFolder() {
     if (savingStopped()) return false;
     if (!lock_ || lock_->check() != DataFolderLock::Check::HeldByOther) return true;
     if (!savingStopped_.exchange(true, std::memory_order_acq_rel)) {
-        tellPlayerFromAnyThread(
+        // Said on the checkpoint worker's thread: logged now, and handed to the game's thread,
+        // which shows it in its frame as every word for the player (the director goes before
+        // the storage, so a task still waiting never outlives it).
+        const std::string message =
             "another copy of Melvane now holds " + saved_.writablePath() +
-            ". This copy saves nothing more: close it and play in the other one.");
+            ". This copy saves nothing more: close it and play in the other one.";
+        log("storage: %s", message.c_str());
+        Director::instance().runOnMainThread([this, message] { tellPlayer(message); });
     }
     return false;
 }
