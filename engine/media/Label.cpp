@@ -2,17 +2,14 @@
 // is the one the font really gives, without needing a drawing backend.
 #include "engine/media/Label.h"
 
-#include <ft2build.h>
-#include FT_ADVANCES_H
-
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
 
 #include "engine/core/Log.h"
 #include "engine/core/Runtime.h"
 #include "engine/media/FontCache.h"
+#include "engine/media/GlyphMetrics.h"
 #include "engine/storage/FileUtils.h"
 
 namespace engine {
@@ -114,11 +111,10 @@ void Label::measure() {
         return;
     }
 
-    FT_Face face = fonts().face(fontFile_, fontPath_);
-    if (face &&
-        FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(size * 64.f)), 72, 72) != 0) {
-        face = nullptr;
-    }
+    GlyphMetrics* metrics = fonts().metrics(fontFile_, fontPath_);
+    GlyphMetrics::Sized* font =
+        metrics ? metrics->atSize(static_cast<FT_F26Dot6>(std::lround(size * 64.f))) : nullptr;
+    const bool kerning = font && metrics->hasKerning();
 
     float widest = 0.f, line = 0.f;
     int lines = 1;
@@ -132,35 +128,20 @@ void Label::measure() {
             ++lines;
             continue;
         }
-        if (!face) {
+        if (!font) {
             line += kFallbackAdvance * size;
             continue;
         }
-        FT_UInt glyph = FT_Get_Char_Index(face, cp);
-        if (previous && glyph && FT_HAS_KERNING(face)) {
-            FT_Vector kern;
-            if (FT_Get_Kerning(face, previous, glyph, FT_KERNING_UNFITTED, &kern) == 0) {
-                line += static_cast<float>(kern.x) / 64.f;
-            }
+        const GlyphMetrics::Glyph glyph = font->glyph(cp);
+        if (previous && glyph.index && kerning) {
+            if (std::optional<float> kern = font->kerning(previous, glyph.index)) line += *kern;
         }
-        FT_Fixed advance = 0;
-        if (FT_Get_Advance(face, glyph, FT_LOAD_NO_HINTING, &advance) == 0) {
-            line += static_cast<float>(advance) / 65536.f;
-        }
-        previous = glyph;
+        if (glyph.hasAdvance) line += glyph.advance;
+        previous = glyph.index;
     }
     widest = std::max(widest, line);
 
-    float lineHeight = kFallbackLineHeight * size;
-    if (face) {
-        // FreeType rounds the size's own ascender and descender to whole pixels; scaling the
-        // design values keeps the height proportional to the size.
-        const FT_Size_Metrics& m = face->size->metrics;
-        FT_Pos extent = FT_IS_SCALABLE(face) ? FT_MulFix(face->ascender, m.y_scale) -
-                                                   FT_MulFix(face->descender, m.y_scale)
-                                             : m.ascender - m.descender;
-        lineHeight = static_cast<float>(extent) / 64.f;
-    }
+    const float lineHeight = font ? font->lineHeight() : kFallbackLineHeight * size;
     setContentSize({widest, lineHeight * static_cast<float>(lines)});
 }
 
