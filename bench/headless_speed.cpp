@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 
 #include "BusyBoard.h"
 #include "engine/storage/FileUtils.h"
@@ -14,6 +15,7 @@ namespace {
 void BM_TenSimulatedMinutes(benchmark::State& state) {
     constexpr int kFrames = 10 * 60 * 60;
     double wall = 0.0;
+    uint64_t fileWrites = 0;
     for (auto _ : state) {
         state.PauseTiming();
         melvane::bench::BusyBoard board("headless");
@@ -26,10 +28,12 @@ void BM_TenSimulatedMinutes(benchmark::State& state) {
         }
         engine::FileUtils::instance().checkpoints().finish();
         wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Read while the board's storage is still the running one.
+        fileWrites += engine::storageStats().writeCalls;
     }
     state.counters["simToWall"] = 600.0 * static_cast<double>(state.iterations()) / wall;
     // The game rewrites its saved file on every change of an amount: the main cost here.
-    state.counters["fileWrites"] = static_cast<double>(engine::storageStats().writeCalls);
+    state.counters["fileWrites"] = static_cast<double>(fileWrites);
 }
 BENCHMARK(BM_TenSimulatedMinutes)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -84,6 +84,22 @@ ExclusiveFile AtomicReplace::createExclusive(const std::string& dir, const std::
     return file;
 }
 
+ExclusiveFile AtomicReplace::reopenEmpty(const std::string& path) {
+    FileSystem& files = fs();
+    ExclusiveFile file;
+    const int fd = files.open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return file;
+    struct stat st;
+    if (files.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 0 &&
+        st.st_uid == ::geteuid()) {
+        file.fd = fd;
+        file.path = path;
+        return file;
+    }
+    files.close(fd);
+    return file;
+}
+
 PutInPlace AtomicReplace::putInPlace(const std::string& tmp, const std::string& path) {
     FileSystem& files = fs();
     const std::string dir = folderOf(path);

@@ -21,6 +21,10 @@ constexpr auto kInterval = std::chrono::seconds(1);
 // Discarded files are removed a batch at a time (or at the next checkpoint, whichever comes
 // first): waking the worker for each save would cost more than the removal saves.
 constexpr size_t kDiscardBatch = 16;
+// Ready files per saved file: the worker is woken to make more when a file is down to
+// kReadyLow, about once per kDiscardBatch saves, as for the removals (often the same wake).
+constexpr size_t kReadyTarget = 24;
+constexpr size_t kReadyLow = 8;
 
 }  // namespace
 
@@ -85,6 +89,88 @@ void Checkpoints::discard(std::string path) {
     startOrWake(discarded_.size() == kDiscardBatch);
 }
 
+ExclusiveFile Checkpoints::takeReady(const std::string& dir, const std::string& stem) {
+    MutexLock lock(mutex_);
+    if (mode_ != Mode::Worker) return {};
+    std::string path = dir + stem;
+    auto it = ready_.find(path);
+    if (it == ready_.end()) it = ready_.emplace(std::move(path), Ready{dir, stem, {}, false}).first;
+    Ready& ready = it->second;
+    ExclusiveFile file;
+    if (!ready.files.empty()) {
+        file = std::move(ready.files.back());
+        ready.files.pop_back();
+        ++readyTaken_;
+    }
+    if (ready.files.size() <= kReadyLow && !ready.failing && !readyLow_) {
+        readyLow_ = true;
+        startOrWake(true);
+    }
+    return file;
+}
+
+// Entries of ready_ are never erased while the worker runs: it reaches them unlocked.
+void Checkpoints::makeReady(MutexLock&, bool retryFailing) {
+    readyLow_ = false;
+    if (storage_.savingStopped()) return;
+    for (auto& [path, ready] : ready_) {
+        if (ready.failing && !retryFailing) continue;
+        if (ready.files.size() >= kReadyTarget) continue;
+        const size_t want = kReadyTarget - ready.files.size();
+        const std::string folder = ready.folder;
+        const std::string stem = ready.stem;
+        std::vector<ExclusiveFile> made;
+        bool failed = false;
+        withoutLock(mutex_, [&] {
+            AtomicReplace& replace = storage_.replace();
+            while (made.size() < want) {
+                ExclusiveFile file = replace.createExclusive(folder, stem);
+                // Said by the save that makes its own file, if it fails too.
+                if (file.fd < 0) {
+                    failed = true;
+                    break;
+                }
+                made.push_back(std::move(file));
+            }
+        });
+        ready.failing = failed;
+        readyOpen_ = readyOpen_ || !made.empty();
+        for (ExclusiveFile& file : made) ready.files.push_back(std::move(file));
+    }
+}
+
+void Checkpoints::closeReady(MutexLock&) {
+    std::vector<int> open;
+    for (auto& [path, ready] : ready_) {
+        for (ExclusiveFile& file : ready.files) {
+            if (file.fd >= 0) open.push_back(std::exchange(file.fd, -1));
+        }
+    }
+    readyOpen_ = false;
+    withoutLock(mutex_, [&] {
+        for (int fd : open) storage_.fileSystem().close(fd);
+    });
+}
+
+size_t Checkpoints::dropReady() {
+    std::vector<ExclusiveFile> files;
+    {
+        MutexLock lock(mutex_);
+        for (auto& [path, ready] : ready_) {
+            for (ExclusiveFile& file : ready.files) files.push_back(std::move(file));
+            ready.files.clear();
+        }
+        readyOpen_ = false;
+    }
+    FileSystem& fs = storage_.fileSystem();
+    size_t removed = 0;
+    for (const ExclusiveFile& file : files) {
+        if (file.fd >= 0) fs.close(file.fd);
+        if (fs.unlink(file.path) == 0) ++removed;
+    }
+    return removed;
+}
+
 void Checkpoints::soon() {
     MutexLock lock(mutex_);
     soon_ = true;
@@ -140,6 +226,7 @@ void Checkpoints::stopWorker() {
     }
     lock.unlock();
     dropSpares();  // a checkpoint taken by hand leaves one too
+    dropReady();
 }
 
 bool Checkpoints::runNow() {
@@ -180,16 +267,28 @@ void Checkpoints::workerLoop() {
     MutexLock lock(mutex_);
     Clock::time_point last{};  // a change after a quiet second is taken at once
     for (;;) {
-        while (!stop_ && pending_.empty() && discarded_.empty()) wake_.wait(lock);
+        while (!stop_ && pending_.empty() && discarded_.empty() && !readyLow_) {
+            if (!readyOpen_) {
+                wake_.wait(lock);
+                continue;
+            }
+            // A quiet second: the ready files are closed, so that nothing holds the disk.
+            const uint64_t taken = readyTaken_;
+            if (wake_.wait_for(lock, kInterval) == std::cv_status::timeout &&
+                taken == readyTaken_) {
+                closeReady(lock);
+            }
+        }
         const bool due = stop_ || soon_ || Clock::now() >= last + kInterval;
-        if (!due && discarded_.size() < kDiscardBatch) {
+        if (!due && discarded_.size() < kDiscardBatch && !readyLow_) {
             const auto deadline = last + kInterval;
-            while (!stop_ && !soon_ && discarded_.size() < kDiscardBatch &&
+            while (!stop_ && !soon_ && discarded_.size() < kDiscardBatch && !readyLow_ &&
                    wake_.wait_until(lock, deadline) != std::cv_status::timeout) {
             }
             continue;
         }
         removeDiscarded(lock, due);
+        if (!stop_) makeReady(lock, due);
         if (!due) continue;
         if (pending_.empty()) {
             if (stop_) break;
@@ -282,6 +381,8 @@ bool Checkpoints::reclaim(uint64_t since) {
     // what the save needs. The next checkpoint writes a new backup file instead.
     freed += dropSparesLocked();
     takeMutex_.unlock();
+    // Each ready file is an inode too.
+    freed += dropReady();
     return freed > 0 || waited;
 }
 

@@ -13,17 +13,20 @@
 //
 // The worker also removes the files that saves push out of the way (a save swaps its new file
 // with the old one, see SavedFiles::writeFileAtomic), so that the saving thread never waits while
-// the file system frees what the old file held.
+// the file system frees what the old file held; and it makes the empty temporaries the next
+// saves will write into ahead of them (takeReady), so that a save does not wait while the file
+// system makes a file either. A save still writes the whole file into a file of its own that
+// no name held before, and puts it in place before it returns: only the making moved.
 //
 // Only here does the storage layer read a clock (the monotonic one): it decides when a
 // checkpoint is taken, never what any file holds.
 //
-// Threads. The main thread (the game's) saves: changed(), discard(), reclaim() on a full disk,
-// soon(), finish(). The worker, one per storage, started by the first change and joined by
-// finish() or the storage's end, takes checkpoints and removes discarded files. What each
-// touches:
-//   mutex_      pending_, discarded_, stuck_, removing_, removed_, the counters, mode_, the
-//               worker's flags; both threads, never held across a file-system call.
+// Threads. The main thread (the game's) saves: changed(), discard(), takeReady(), reclaim() on
+// a full disk, soon(), finish(). The worker, one per storage, started by the first change and
+// joined by finish() or the storage's end, takes checkpoints, removes discarded files and makes
+// ready ones. What each touches:
+//   mutex_      pending_, discarded_, stuck_, removing_, removed_, ready_, the counters, mode_,
+//               the worker's flags; both threads, never held across a file-system call.
 //   takeMutex_  spares_; held for the whole of a checkpoint (worker, or runNow() on the caller's
 //               thread) and by dropSpares() (finish, or a full-disk reclaim on the main thread,
 //               which then waits for a checkpoint in progress).
@@ -41,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/storage/AtomicReplace.h"
 #include "engine/storage/ThreadSafety.h"
 
 namespace engine {
@@ -68,10 +72,18 @@ public:
     /// `path` holds nothing that is needed any more (a file's previous content, under one of our
     /// temporary names): the worker removes it soon. Outside Worker mode it is removed at once.
     void discard(std::string path);
+    /// An empty file of ours for the next save of `dir` + `stem`, made ahead by the worker under
+    /// a temporary name nothing had before it (AtomicReplace::createExclusive), and open for
+    /// writing while saves keep coming. After a second without a save the worker closes the
+    /// ready files (a file open for writing keeps the disk from being made read-only), and
+    /// the name comes with fd -1: open it with AtomicReplace::reopenEmpty. No path when none is
+    /// ready (the caller makes one itself). The first call for a file asks the worker to keep a
+    /// few ready from then on. Only in Worker mode.
+    ExclusiveFile takeReady(const std::string& dir, const std::string& stem);
     /// A save found the disk full: removes the discarded files now, on the caller's thread, after
     /// waiting for a removal or a checkpoint the worker is in the middle of, and drops the
-    /// spares. True when room may have come back (a file went, or the worker let go of one,
-    /// since `since`: what progress() said before the save was tried).
+    /// spares and the ready files. True when room may have come back (a file went, or the worker
+    /// let go of one, since `since`: what progress() said before the save was tried).
     bool reclaim(uint64_t since);
     /// Grows whenever the worker removes a file or ends a checkpoint (so lets go of a file).
     uint64_t progress() const;
@@ -107,6 +119,9 @@ private:
     void workerLoop() EXCLUDES(mutex_, takeMutex_);
     void take(PendingMap& work) EXCLUDES(mutex_, takeMutex_);
     void startOrWake(bool wake) REQUIRES(mutex_);
+    void makeReady(MutexLock& lock, bool retryFailing) REQUIRES(mutex_);
+    void closeReady(MutexLock& lock) REQUIRES(mutex_);
+    size_t dropReady() EXCLUDES(mutex_);
     size_t removeDiscarded(MutexLock& lock, bool retry) REQUIRES(mutex_);
     bool keepBackup(const std::string& path, const Pending& pending, std::string& old)
         REQUIRES(takeMutex_);
@@ -136,6 +151,18 @@ private:
     std::condition_variable_any wake_;
     PendingMap pending_ GUARDED_BY(mutex_);
     std::vector<std::string> discarded_ GUARDED_BY(mutex_);
+    // The files saves are made into, by the worker, ahead of them: per saved file, its folder
+    // and name and the empty temporaries ready for it.
+    struct Ready {
+        std::string folder;
+        std::string stem;
+        std::vector<ExclusiveFile> files;
+        bool failing = false;  // the last making failed: tried again at the next checkpoint
+    };
+    std::map<std::string, Ready, std::less<>> ready_ GUARDED_BY(mutex_);
+    bool readyLow_ GUARDED_BY(mutex_) = false;   // a file's ready ones ran low: make more
+    bool readyOpen_ GUARDED_BY(mutex_) = false;  // some ready files are open
+    uint64_t readyTaken_ GUARDED_BY(mutex_) = 0;
     // discarded files that could not be removed yet
     std::vector<std::string> stuck_ GUARDED_BY(mutex_);
     bool removalFailing_ GUARDED_BY(mutex_) = false;  // and the log said so

@@ -128,6 +128,15 @@ bool SavedFiles::attemptWrite(const std::string& dir, const std::string& path,
                               std::string_view bytes, const char*& step, std::string& swappedOut) {
     AtomicReplace& replace = storage_.replace();
     const std::string stem = path.substr(dir.size());
+    // A file the worker made ahead, when one is ready. Should anything go wrong with it (a
+    // sweep of another copy removed it, say), the save is tried once more in a file of its own.
+    ExclusiveFile ready = storage_.checkpoints().takeReady(dir, stem);
+    if (ready.fd < 0 && !ready.path.empty()) ready = replace.reopenEmpty(ready.path);
+    if (ready.fd >= 0) {
+        const PutInPlace put = replace.writeInPlace(ready, bytes, path, false, step);
+        if (put == PutInPlace::Swapped) swappedOut = std::move(ready.path);
+        if (put != PutInPlace::Failed) return true;
+    }
     step = "create";
     ExclusiveFile tmp = replace.createExclusive(dir, stem);
     if (tmp.fd < 0 && errno == ENOENT) {

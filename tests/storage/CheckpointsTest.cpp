@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -29,6 +30,10 @@ protected:
         disk_ = disk.get();
         disk_->afterOperation = [this](const char* op, const std::string&) {
             if (std::string_view(op) == "fsync") syncThreads_.insert(std::this_thread::get_id());
+            if (std::string_view(op) == "create") {
+                std::lock_guard lock(createMutex_);
+                createThreads_.push_back(std::this_thread::get_id());
+            }
         };
         runtime_ =
             testsupport::runtimeOn(kRoot + "/data", Checkpoints::Mode::Worker, std::move(disk));
@@ -42,6 +47,8 @@ protected:
 
     SimulatedDisk* disk_ = nullptr;
     std::set<std::thread::id> syncThreads_;  // written under the disk's lock
+    std::mutex createMutex_;
+    std::vector<std::thread::id> createThreads_;  // files made, by thread
     std::unique_ptr<engine::Runtime> runtime_;
 };
 
@@ -165,6 +172,48 @@ TEST_F(CheckpointsTest, AFileSystemThatCannotSwapNamesGetsRenames) {
     EXPECT_EQ(image.files.at(file("a.plist.bak")), "six");
     EXPECT_EQ(image.files.at(file("b.plist")), "six");
     EXPECT_EQ(image.files.size(), 3u) << "a temporary was left";
+}
+
+// Saves write into files the worker made ahead of them, each a file nothing had before, and
+// put each in place before they return; what is still ready at the end is removed. A ready
+// file that went missing (the sweep of another copy, say) costs the save nothing.
+TEST_F(CheckpointsTest, SavesWriteIntoFilesTheWorkerMadeAhead) {
+    auto content = [](int i) { return "version " + std::to_string(i); };
+    auto madeByThisThread = [this] {
+        std::lock_guard lock(createMutex_);
+        return std::count(createThreads_.begin(), createThreads_.end(), std::this_thread::get_id());
+    };
+    auto temporaries = [this] {
+        std::vector<std::string> found;
+        for (const auto& [path, bytes] : disk_->current().files) {
+            if (engine::isExclusiveFileName(path.substr(path.rfind('/') + 1)))
+                found.push_back(path);
+        }
+        return found;
+    };
+    ASSERT_TRUE(files().writeFileAtomic(file("a.plist"), content(0), true));
+    // The first save makes its own file and asks for more: the worker makes them (a generous
+    // bound that only turns a hang into a failure).
+    for (int tries = 0; tries < 30000 && temporaries().size() < 4; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GE(temporaries().size(), 4u);
+    const auto before = madeByThisThread();
+    for (int i = 1; i <= 4; ++i) {
+        ASSERT_TRUE(files().writeFileAtomic(file("a.plist"), content(i), true));
+        EXPECT_EQ(disk_->current().files.at(file("a.plist")), content(i));
+    }
+    EXPECT_EQ(madeByThisThread(), before) << "the saving thread made a file of its own";
+
+    // Every ready file taken away behind the game's back.
+    for (const std::string& path : temporaries()) disk_->unlink(path);
+    ASSERT_TRUE(files().writeFileAtomic(file("a.plist"), content(5), true));
+    EXPECT_EQ(disk_->current().files.at(file("a.plist")), content(5));
+
+    files().checkpoints().finish();
+    const SimulatedDisk::Image image = disk_->current();
+    EXPECT_EQ(image.files.at(file("a.plist.bak")), content(5));
+    EXPECT_EQ(image.files.size(), 2u) << "a temporary was left";
 }
 
 }  // namespace
