@@ -113,6 +113,7 @@ ExclusiveFile Checkpoints::takeReady(const std::string& dir, const std::string& 
 void Checkpoints::makeReady(MutexLock&, bool retryFailing) {
     readyLow_ = false;
     if (storage_.savingStopped()) return;
+    making_ = true;
     for (auto& [path, ready] : ready_) {
         if (ready.failing && !retryFailing) continue;
         if (ready.files.size() >= kReadyTarget) continue;
@@ -137,6 +138,8 @@ void Checkpoints::makeReady(MutexLock&, bool retryFailing) {
         readyOpen_ = readyOpen_ || !made.empty();
         for (ExclusiveFile& file : made) ready.files.push_back(std::move(file));
     }
+    making_ = false;
+    makingDone_.notify_all();
 }
 
 void Checkpoints::closeReady(MutexLock&) {
@@ -381,7 +384,14 @@ bool Checkpoints::reclaim(uint64_t since) {
     // what the save needs. The next checkpoint writes a new backup file instead.
     freed += dropSparesLocked();
     takeMutex_.unlock();
-    // Each ready file is an inode too.
+    // Each ready file holds an inode, and the worker must not take back the room the save
+    // needs: the ready files go, and no more are made until the next checkpoint.
+    {
+        MutexLock lock(mutex_);
+        waited = waited || making_;
+        while (making_) makingDone_.wait(lock);
+        for (auto& [path, ready] : ready_) ready.failing = true;
+    }
     freed += dropReady();
     return freed > 0 || waited;
 }

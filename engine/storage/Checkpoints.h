@@ -162,6 +162,8 @@ private:
     std::map<std::string, Ready, std::less<>> ready_ GUARDED_BY(mutex_);
     bool readyLow_ GUARDED_BY(mutex_) = false;   // a file's ready ones ran low: make more
     bool readyOpen_ GUARDED_BY(mutex_) = false;  // some ready files are open
+    bool making_ GUARDED_BY(mutex_) = false;     // the worker is making ready files unlocked
+    std::condition_variable_any makingDone_;
     uint64_t readyTaken_ GUARDED_BY(mutex_) = 0;
     // discarded files that could not be removed yet
     std::vector<std::string> stuck_ GUARDED_BY(mutex_);
