@@ -114,40 +114,45 @@ std::string fixedText(double d) {
     return std::string(buffer, r.ptr);
 }
 
-// Rewrites an entry that holds a number as its number in a string element, unless an earlier
-// rewrite showed that this changes nothing.
-void settle(engine::PlistValue& value, EntryCache& cache) {
-    if (cache.settled) return;
+// The text an entry that holds a number is rewritten to (its number in a string element),
+// unless an earlier rewrite showed that this changes nothing.
+std::optional<std::string> settledText(const engine::PlistValue& value, EntryCache& cache) {
+    if (cache.settled) return std::nullopt;
     const auto n = value.number();
     if (!n) {
         cache.settled = true;
-        return;
+        return std::nullopt;
     }
     std::string text = fixedText(*n);
     const std::string* now = value.string();
     cache.settled = now != nullptr && *now == text;
-    if (cache.settled) return;
-    value = engine::PlistValue(std::move(text));
+    if (cache.settled) return std::nullopt;
     cache.amount.reset();
+    return text;
 }
 
 // One read-modify-write of the whole file: the entry set becomes a real, every other entry
 // that holds a number is written back as its number in a string element; entries that hold no
-// number (never written by the game) are kept as they are.
+// number (never written by the game) are kept as they are. Each entry rewritten is named to
+// the store, so that its save writes only those anew.
 void writeAmount(std::string_view key, Amount amount) {
-    savedDict();  // the cache matches the store's copy
-    engine::PlistDict& dict = savedStore().change();
+    const engine::PlistDict& dict = savedDict();  // the cache matches the store's copy
+    engine::SavedStore& store = savedStore();
     SavedGame& game = savedGame();
     auto cached = game.cache.begin();
-    for (auto& [name, value] : dict) {
+    for (const auto& [name, value] : dict) {
         EntryCache& cache = (cached++)->second;
-        if (name != key) settle(value, cache);
+        if (name == key) continue;
+        // Only the entry's value changes: the walk over the copy goes on undisturbed.
+        if (auto text = settledText(value, cache)) {
+            store.change(name) = engine::PlistValue(std::move(*text));
+        }
     }
     const double real = static_cast<double>(amount);
-    dict.insert_or_assign(std::string(key), engine::PlistValue(real));
+    store.change(key) = engine::PlistValue(real);
     game.cache.insert_or_assign(std::string(key), EntryCache{amountFromReal(real), false});
     // Inside a SaveBatch the store only notes that a write is due.
-    savedStore().flush();
+    store.flush();
 }
 
 Amount saturatingAdd(Amount a, Amount b) {

@@ -34,7 +34,10 @@ void SavedStore::ensureLoaded() {
                             ", and its progress cannot be kept.");
     }
     loaded_ = true;
-    lastWritten_.reset();
+    written_ = false;
+    entries_.clear();
+    entriesSize_ = 0;
+    allStale_ = false;
     dirty_ = false;
     failed_ = false;
     flushDue_ = false;
@@ -51,11 +54,33 @@ const PlistDict& SavedStore::values() {
     return values_;
 }
 
-PlistDict& SavedStore::change() {
-    ensureLoaded();
+void SavedStore::noteChange() {
     dirty_ = true;
     revision_ = nextRevision();
+}
+
+PlistDict& SavedStore::change() {
+    ensureLoaded();
+    noteChange();
+    allStale_ = true;
     return values_;
+}
+
+PlistValue& SavedStore::change(std::string_view key) {
+    ensureLoaded();
+    noteChange();
+    if (auto entry = entries_.find(key); entry != entries_.end()) entry->second.stale = true;
+    auto it = values_.find(key);
+    if (it == values_.end()) it = values_.emplace(std::string(key), PlistValue()).first;
+    return it->second;
+}
+
+void SavedStore::erase(std::string_view key) {
+    ensureLoaded();
+    auto it = values_.find(key);
+    if (it == values_.end()) return;
+    noteChange();
+    values_.erase(it);  // its text goes at the next flush
 }
 
 uint64_t SavedStore::revision() {
@@ -78,22 +103,59 @@ bool SavedStore::flush() {
         failed_ = true;
         return false;
     }
-    std::string bytes = serializePlist(values_, options_);
     // A change that leaves the same bytes (a key set to the value it had) leaves the file as it
     // is: it holds them already, and its checkpoint has them or is about to.
-    if (lastWritten_ && *lastWritten_ == bytes) {
+    if (!updateEntries() && written_) {
         failed_ = false;
         dirty_ = false;
         return true;
     }
-    failed_ = !storage_.saved().writeFileAtomic(loadedPath_, bytes, true);
-    if (!failed_) {
-        lastWritten_ = std::move(bytes);
-        dirty_ = false;
-    } else {
-        lastWritten_.reset();
-    }
+    failed_ = !storage_.saved().writeFileAtomic(loadedPath_, wholeText(), true);
+    written_ = !failed_;
+    if (!failed_) dirty_ = false;
     return !dirty_;
+}
+
+bool SavedStore::updateEntries() {
+    bool changed = false;
+    auto entry = entries_.begin();
+    auto drop = [&] {
+        entriesSize_ -= entry->second.text.size();
+        entry = entries_.erase(entry);
+        changed = true;
+    };
+    for (const auto& [key, value] : values_) {
+        while (entry != entries_.end() && entry->first < key) drop();
+        if (entry == entries_.end() || entry->first != key) {
+            entry = entries_.emplace_hint(entry, key, Entry{});
+            entry->second.stale = true;
+            changed = true;
+        }
+        Entry& e = entry->second;
+        if (e.stale || allStale_) {
+            std::string text;
+            appendPlistEntry(text, key, value, options_);
+            if (text != e.text) {
+                entriesSize_ = entriesSize_ - e.text.size() + text.size();
+                e.text = std::move(text);
+                changed = true;
+            }
+            e.stale = false;
+        }
+        ++entry;
+    }
+    while (entry != entries_.end()) drop();
+    allStale_ = false;
+    return changed;
+}
+
+std::string SavedStore::wholeText() const {
+    std::string bytes;
+    bytes.reserve(entriesSize_ + 256);
+    appendPlistOpening(bytes, entries_.empty());
+    for (const auto& entry : entries_) bytes += entry.second.text;
+    appendPlistClosing(bytes, entries_.empty());
+    return bytes;
 }
 
 void SavedStore::releaseFlushes() {
@@ -109,7 +171,10 @@ void SavedStore::reload() {
 
 void SavedStore::forget() {
     loaded_ = false;
-    lastWritten_.reset();
+    written_ = false;
+    entries_.clear();
+    entriesSize_ = 0;
+    allStale_ = false;
     dirty_ = false;
     failed_ = false;
     values_.clear();

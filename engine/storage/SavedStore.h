@@ -4,9 +4,11 @@
 // trying a failed save again (at each checkpoint and at exit, see Storage).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <map>
 #include <string>
+#include <string_view>
 
 #include "engine/storage/PropertyList.h"
 
@@ -22,6 +24,8 @@ public:
     SavedStore& operator=(const SavedStore&) = delete;
 
     const std::string& fileName() const { return fileName_; }
+    /// How its file is written: serializePlist(values(), writeOptions()) is the file's text.
+    const PlistWriteOptions& writeOptions() const { return options_; }
     /// The full path of the file under the current writable path.
     std::string filePath() const;
 
@@ -29,8 +33,15 @@ public:
     /// changes (pending changes go to the old folder first).
     const PlistDict& values();
     /// The memory copy to change in place: it counts as changed (pending, a new revision).
-    /// Write it with flush().
+    /// Write it with flush(). Any entry may change, so the next flush writes every entry anew;
+    /// change(key) and erase(key) let it write only the entries that changed.
     PlistDict& change();
+    /// The entry under `key` to change in place (an empty string when it was absent), with
+    /// the same effect as change() on that one entry. The reference holds until the next
+    /// change of the copy's keys.
+    PlistValue& change(std::string_view key);
+    /// Removes the entry under `key`, as change() would; an absent key changes nothing.
+    void erase(std::string_view key);
 
     /// Writes the whole copy to the file when something changed since the last write. A write
     /// that fails keeps the changes pending: the next flush, checkpoint or exit tries again.
@@ -65,7 +76,17 @@ public:
     bool refusedAtLoad() const { return refused_; }
 
 private:
+    // The text of one entry as serializePlist writes it, kept from the last flush.
+    struct Entry {
+        std::string text;
+        bool stale = false;  // the entry changed since its text was made
+    };
+
     void ensureLoaded();
+    void noteChange();
+    // Brings entries_ up to values_; true when some entry's text changed, came or went.
+    bool updateEntries();
+    std::string wholeText() const;
     static uint64_t nextRevision();
 
     Storage& storage_;
@@ -73,8 +94,13 @@ private:
     PlistWriteOptions options_;
     PlistDict values_;
     std::string loadedPath_;
-    // The bytes this store last put in its file, while nothing else can have changed it.
-    std::optional<std::string> lastWritten_;
+    // One for each entry of values_ at the last flush, under the same keys.
+    std::map<std::string, Entry, std::less<>> entries_;
+    size_t entriesSize_ = 0;  // the sum of their texts' sizes
+    bool allStale_ = false;   // change() was called: any entry may have changed
+    // The file holds the texts of entries_ (this store wrote them last, and nothing else can
+    // have changed it since): unchanged texts mean unchanged bytes, so no write is due.
+    bool written_ = false;
     bool loaded_ = false;
     bool dirty_ = false;
     bool failed_ = false;
