@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileUtils.h"
@@ -44,8 +45,10 @@ struct EntryCache {
 struct SavedGame {
     uint64_t loadRevision = 0;  // the store's load the cache was built for
     engine::SavedStore* store = nullptr;
-    // One entry for each entry of the store, under the same key (so both walk in the same order).
+    // One entry for each entry of the store, under the same key.
     std::map<std::string, EntryCache, std::less<>> cache;
+    // The entries of `cache` that are not settled, so that a write need not walk them all.
+    std::vector<std::map<std::string, EntryCache, std::less<>>::iterator> unsettled;
     std::bitset<30> tablePriceLogged;  // levels whose price was read from the table
 };
 
@@ -67,9 +70,11 @@ const engine::PlistDict& savedDict() {
             engine::log("saved game: %s does not exist (a first start, or the file was lost)",
                         store.filePath().c_str());
         }
+        game.unsettled.clear();
         game.cache.clear();
         for (const auto& entry : dict) {
-            game.cache.emplace_hint(game.cache.end(), entry.first, EntryCache{});
+            game.unsettled.push_back(
+                game.cache.emplace_hint(game.cache.end(), entry.first, EntryCache{}));
         }
         game.store = &store;
         game.loadRevision = store.loadRevision();
@@ -139,18 +144,25 @@ void writeAmount(std::string_view key, Amount amount) {
     const engine::PlistDict& dict = savedDict();  // the cache matches the store's copy
     engine::SavedStore& store = savedStore();
     SavedGame& game = savedGame();
-    auto cached = game.cache.begin();
-    for (const auto& [name, value] : dict) {
-        EntryCache& cache = (cached++)->second;
-        if (name == key) continue;
-        // Only the entry's value changes: the walk over the copy goes on undisturbed.
-        if (auto text = settledText(value, cache)) {
-            store.change(name) = engine::PlistValue(std::move(*text));
+    for (size_t i = 0; i < game.unsettled.size();) {
+        auto cached = game.unsettled[i];
+        if (cached->first != key) {
+            if (auto text = settledText(dict.find(cached->first)->second, cached->second)) {
+                store.change(cached->first) = engine::PlistValue(std::move(*text));
+            }
+        }
+        if (cached->second.settled) {
+            game.unsettled[i] = game.unsettled.back();
+            game.unsettled.pop_back();
+        } else {
+            ++i;
         }
     }
     const double real = static_cast<double>(amount);
     store.change(key) = engine::PlistValue(real);
-    game.cache.insert_or_assign(std::string(key), EntryCache{amountFromReal(real), false});
+    auto [cached, added] = game.cache.try_emplace(std::string(key));
+    if (added || cached->second.settled) game.unsettled.push_back(cached);
+    cached->second = EntryCache{amountFromReal(real), false};
     // Inside a SaveBatch the store only notes that a write is due.
     store.flush();
 }

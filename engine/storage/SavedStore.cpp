@@ -34,10 +34,7 @@ void SavedStore::ensureLoaded() {
                             ", and its progress cannot be kept.");
     }
     loaded_ = true;
-    written_ = false;
-    entries_.clear();
-    entriesSize_ = 0;
-    allStale_ = false;
+    dropEntries();
     dirty_ = false;
     failed_ = false;
     flushDue_ = false;
@@ -54,22 +51,37 @@ const PlistDict& SavedStore::values() {
     return values_;
 }
 
-void SavedStore::noteChange() {
+void SavedStore::dropEntries() {
+    written_ = false;
+    staleEntries_.clear();
+    entries_.clear();
+    entriesSize_ = 0;
+    allStale_ = true;  // the copy's entries have no text yet
+}
+
+void SavedStore::noteChange(std::string_view key) {
     dirty_ = true;
     revision_ = nextRevision();
+    if (allStale_) return;  // the next flush looks at every entry anyway
+    auto entry = entries_.find(key);
+    if (entry == entries_.end()) entry = entries_.emplace(std::string(key), Entry{}).first;
+    if (entry->second.stale) return;
+    entry->second.stale = true;
+    staleEntries_.push_back(entry);
 }
 
 PlistDict& SavedStore::change() {
     ensureLoaded();
-    noteChange();
+    dirty_ = true;
+    revision_ = nextRevision();
     allStale_ = true;
+    staleEntries_.clear();
     return values_;
 }
 
 PlistValue& SavedStore::change(std::string_view key) {
     ensureLoaded();
-    noteChange();
-    if (auto entry = entries_.find(key); entry != entries_.end()) entry->second.stale = true;
+    noteChange(key);
     auto it = values_.find(key);
     if (it == values_.end()) it = values_.emplace(std::string(key), PlistValue()).first;
     return it->second;
@@ -79,7 +91,7 @@ void SavedStore::erase(std::string_view key) {
     ensureLoaded();
     auto it = values_.find(key);
     if (it == values_.end()) return;
-    noteChange();
+    noteChange(key);
     values_.erase(it);  // its text goes at the next flush
 }
 
@@ -117,31 +129,53 @@ bool SavedStore::flush() {
 }
 
 bool SavedStore::updateEntries() {
+    if (allStale_) return updateAllEntries();
+    bool changed = false;
+    for (Entries::iterator entry : staleEntries_) {
+        Entry& e = entry->second;
+        auto value = values_.find(entry->first);
+        if (value == values_.end()) {
+            changed = changed || !e.text.empty();  // an entry that came and went is no change
+            entriesSize_ -= e.text.size();
+            entries_.erase(entry);
+            continue;
+        }
+        std::string text;
+        appendPlistEntry(text, value->first, value->second, options_);
+        if (text != e.text) {
+            entriesSize_ = entriesSize_ - e.text.size() + text.size();
+            e.text = std::move(text);
+            changed = true;
+        }
+        e.stale = false;
+    }
+    staleEntries_.clear();
+    return changed;
+}
+
+// The walk of both maps side by side: keys may have come and gone unnamed.
+bool SavedStore::updateAllEntries() {
     bool changed = false;
     auto entry = entries_.begin();
     auto drop = [&] {
+        changed = changed || !entry->second.text.empty();
         entriesSize_ -= entry->second.text.size();
         entry = entries_.erase(entry);
-        changed = true;
     };
     for (const auto& [key, value] : values_) {
         while (entry != entries_.end() && entry->first < key) drop();
         if (entry == entries_.end() || entry->first != key) {
             entry = entries_.emplace_hint(entry, key, Entry{});
-            entry->second.stale = true;
-            changed = true;
         }
         Entry& e = entry->second;
-        if (e.stale || allStale_) {
-            std::string text;
-            appendPlistEntry(text, key, value, options_);
-            if (text != e.text) {
-                entriesSize_ = entriesSize_ - e.text.size() + text.size();
-                e.text = std::move(text);
-                changed = true;
-            }
-            e.stale = false;
+        std::string text;
+        appendPlistEntry(text, key, value, options_);
+        if (text != e.text) {
+            entriesSize_ = entriesSize_ - e.text.size() + text.size();
+            e.text = std::move(text);
+            changed = true;
         }
+        e.stale = false;
         ++entry;
     }
     while (entry != entries_.end()) drop();
@@ -171,10 +205,7 @@ void SavedStore::reload() {
 
 void SavedStore::forget() {
     loaded_ = false;
-    written_ = false;
-    entries_.clear();
-    entriesSize_ = 0;
-    allStale_ = false;
+    dropEntries();
     dirty_ = false;
     failed_ = false;
     values_.clear();

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/PropertyList.h"
 
@@ -76,16 +77,20 @@ public:
     bool refusedAtLoad() const { return refused_; }
 
 private:
-    // The text of one entry as serializePlist writes it, kept from the last flush.
+    // The text of one entry as serializePlist writes it, kept from the last flush. Empty for
+    // an entry named since then that was not there at the last flush.
     struct Entry {
         std::string text;
-        bool stale = false;  // the entry changed since its text was made
+        bool stale = false;  // named as changed since the last flush (listed in staleEntries_)
     };
+    using Entries = std::map<std::string, Entry, std::less<>>;
 
     void ensureLoaded();
-    void noteChange();
+    void noteChange(std::string_view key);
+    void dropEntries();
     // Brings entries_ up to values_; true when some entry's text changed, came or went.
     bool updateEntries();
+    bool updateAllEntries();
     std::string wholeText() const;
     static uint64_t nextRevision();
 
@@ -94,10 +99,13 @@ private:
     PlistWriteOptions options_;
     PlistDict values_;
     std::string loadedPath_;
-    // One for each entry of values_ at the last flush, under the same keys.
-    std::map<std::string, Entry, std::less<>> entries_;
+    // One for each entry of values_ under the same key, and for each entry erased since the
+    // last flush; after a whole-copy change() only the last flush's (allStale_).
+    Entries entries_;
+    std::vector<Entries::iterator> staleEntries_;
     size_t entriesSize_ = 0;  // the sum of their texts' sizes
-    bool allStale_ = false;   // change() was called: any entry may have changed
+    // change() was called or the copy was read: any entry may have changed, come or gone.
+    bool allStale_ = true;
     // The file holds the texts of entries_ (this store wrote them last, and nothing else can
     // have changed it since): unchanged texts mean unchanged bytes, so no write is due.
     bool written_ = false;
