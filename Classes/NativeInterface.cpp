@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/Log.h"
 #include "engine/storage/FileUtils.h"
@@ -44,8 +45,10 @@ struct EntryCache {
 struct SavedGame {
     uint64_t loadRevision = 0;  // the store's load the cache was built for
     engine::SavedStore* store = nullptr;
-    // One entry for each entry of the store, under the same key (so both walk in the same order).
+    // One entry for each entry of the store, under the same key.
     std::map<std::string, EntryCache, std::less<>> cache;
+    // The entries of `cache` that are not settled, so that a write need not walk them all.
+    std::vector<std::map<std::string, EntryCache, std::less<>>::iterator> unsettled;
     std::bitset<30> tablePriceLogged;  // levels whose price was read from the table
 };
 
@@ -67,9 +70,11 @@ const engine::PlistDict& savedDict() {
             engine::log("saved game: %s does not exist (a first start, or the file was lost)",
                         store.filePath().c_str());
         }
+        game.unsettled.clear();
         game.cache.clear();
         for (const auto& entry : dict) {
-            game.cache.emplace_hint(game.cache.end(), entry.first, EntryCache{});
+            game.unsettled.push_back(
+                game.cache.emplace_hint(game.cache.end(), entry.first, EntryCache{}));
         }
         game.store = &store;
         game.loadRevision = store.loadRevision();
@@ -114,40 +119,52 @@ std::string fixedText(double d) {
     return std::string(buffer, r.ptr);
 }
 
-// Rewrites an entry that holds a number as its number in a string element, unless an earlier
-// rewrite showed that this changes nothing.
-void settle(engine::PlistValue& value, EntryCache& cache) {
-    if (cache.settled) return;
+// The text an entry that holds a number is rewritten to (its number in a string element),
+// unless an earlier rewrite showed that this changes nothing.
+std::optional<std::string> settledText(const engine::PlistValue& value, EntryCache& cache) {
+    if (cache.settled) return std::nullopt;
     const auto n = value.number();
     if (!n) {
         cache.settled = true;
-        return;
+        return std::nullopt;
     }
     std::string text = fixedText(*n);
     const std::string* now = value.string();
     cache.settled = now != nullptr && *now == text;
-    if (cache.settled) return;
-    value = engine::PlistValue(std::move(text));
+    if (cache.settled) return std::nullopt;
     cache.amount.reset();
+    return text;
 }
 
 // One read-modify-write of the whole file: the entry set becomes a real, every other entry
 // that holds a number is written back as its number in a string element; entries that hold no
-// number (never written by the game) are kept as they are.
+// number (never written by the game) are kept as they are. Each entry rewritten is named to
+// the store, so that its save writes only those anew.
 void writeAmount(std::string_view key, Amount amount) {
-    savedDict();  // the cache matches the store's copy
-    engine::PlistDict& dict = savedStore().change();
+    const engine::PlistDict& dict = savedDict();  // the cache matches the store's copy
+    engine::SavedStore& store = savedStore();
     SavedGame& game = savedGame();
-    auto cached = game.cache.begin();
-    for (auto& [name, value] : dict) {
-        EntryCache& cache = (cached++)->second;
-        if (name != key) settle(value, cache);
+    for (size_t i = 0; i < game.unsettled.size();) {
+        auto cached = game.unsettled[i];
+        if (cached->first != key) {
+            if (auto text = settledText(dict.find(cached->first)->second, cached->second)) {
+                store.change(cached->first) = engine::PlistValue(std::move(*text));
+            }
+        }
+        if (cached->second.settled) {
+            game.unsettled[i] = game.unsettled.back();
+            game.unsettled.pop_back();
+        } else {
+            ++i;
+        }
     }
     const double real = static_cast<double>(amount);
-    dict.insert_or_assign(std::string(key), engine::PlistValue(real));
-    game.cache.insert_or_assign(std::string(key), EntryCache{amountFromReal(real), false});
+    store.change(key) = engine::PlistValue(real);
+    auto [cached, added] = game.cache.try_emplace(std::string(key));
+    if (added || cached->second.settled) game.unsettled.push_back(cached);
+    cached->second = EntryCache{amountFromReal(real), false};
     // Inside a SaveBatch the store only notes that a write is due.
-    savedStore().flush();
+    store.flush();
 }
 
 Amount saturatingAdd(Amount a, Amount b) {

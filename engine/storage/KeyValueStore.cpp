@@ -113,7 +113,7 @@ std::string KeyValueStore::getString(const std::string& key, const std::string& 
 
 void KeyValueStore::set(const std::string& key, PlistValue value) {
     if (const PlistValue* now = find(key); now && sameValue(*now, value)) return;
-    file_.change().insert_or_assign(key, std::move(value));
+    file_.change(key) = std::move(value);
 }
 
 void KeyValueStore::setBool(const std::string& key, bool value) {
@@ -138,7 +138,7 @@ bool KeyValueStore::has(const std::string& key) {
 
 void KeyValueStore::remove(const std::string& key) {
     if (!find(key)) return;
-    file_.change().erase(key);
+    file_.erase(key);
 }
 
 void KeyValueStore::flush() {

@@ -13,6 +13,12 @@ namespace {
 
 constexpr int kMaxDepth = 256;
 
+constexpr std::string_view kPrologue =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+    "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+    "<plist version=\"1.0\">\n";
+
 bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
@@ -177,8 +183,16 @@ private:
     }
 };
 
+// Plain runs go in whole: the per-character loop is most of what a save costs.
 void appendEscaped(std::string& out, std::string_view text) {
-    for (char c : text) {
+    size_t run = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool plain = c != '&' && c != '<' && c != '>' &&
+                           (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n');
+        if (plain) continue;
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
             case '&':
                 out += "&amp;";
@@ -190,17 +204,14 @@ void appendEscaped(std::string& out, std::string_view text) {
                 out += "&gt;";
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
-                    // '\r' would come back as '\n'; other control characters have no XML 1.0
-                    // form at all, a character reference is the least bad.
-                    out += "&#";
-                    out += std::to_string(static_cast<int>(c));
-                    out += ';';
-                } else {
-                    out += c;
-                }
+                // '\r' would come back as '\n'; other control characters have no XML 1.0 form
+                // at all, a character reference is the least bad.
+                out += "&#";
+                out += std::to_string(static_cast<int>(c));
+                out += ';';
         }
     }
+    out.append(text.data() + run, text.size() - run);
 }
 
 void appendReal(std::string& out, double d, const PlistWriteOptions& options) {
@@ -222,6 +233,15 @@ void appendIndent(std::string& out, int depth) {
 void appendValue(std::string& out, const PlistValue& v, int depth,
                  const PlistWriteOptions& options);
 
+void appendEntry(std::string& out, std::string_view key, const PlistValue& value, int depth,
+                 const PlistWriteOptions& options) {
+    appendIndent(out, depth);
+    out += "<key>";
+    appendEscaped(out, key);
+    out += "</key>\n";
+    appendValue(out, value, depth, options);
+}
+
 void appendDict(std::string& out, const PlistDict& d, int depth, const PlistWriteOptions& options) {
     appendIndent(out, depth);
     if (d.empty()) {
@@ -229,13 +249,7 @@ void appendDict(std::string& out, const PlistDict& d, int depth, const PlistWrit
         return;
     }
     out += "<dict>\n";
-    for (const auto& [key, value] : d) {
-        appendIndent(out, depth + 1);
-        out += "<key>";
-        appendEscaped(out, key);
-        out += "</key>\n";
-        appendValue(out, value, depth + 1, options);
-    }
+    for (const auto& [key, value] : d) appendEntry(out, key, value, depth + 1, options);
     appendIndent(out, depth);
     out += "</dict>\n";
 }
@@ -359,14 +373,25 @@ std::optional<PlistDict> parsePlist(std::string_view xml, std::string* error) {
     return dict;
 }
 
+void appendPlistOpening(std::string& out, bool empty) {
+    out += kPrologue;
+    out += empty ? "<dict/>\n" : "<dict>\n";
+}
+
+void appendPlistClosing(std::string& out, bool empty) {
+    out += empty ? "</plist>\n" : "</dict>\n</plist>\n";
+}
+
+void appendPlistEntry(std::string& out, std::string_view key, const PlistValue& value,
+                      const PlistWriteOptions& options) {
+    appendEntry(out, key, value, 1, options);
+}
+
 std::string serializePlist(const PlistDict& dict, const PlistWriteOptions& options) {
-    std::string out =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-        "<plist version=\"1.0\">\n";
-    appendDict(out, dict, 0, options);
-    out += "</plist>\n";
+    std::string out;
+    appendPlistOpening(out, dict.empty());
+    for (const auto& [key, value] : dict) appendPlistEntry(out, key, value, options);
+    appendPlistClosing(out, dict.empty());
     return out;
 }
 

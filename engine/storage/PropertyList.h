@@ -108,6 +108,16 @@ struct PlistWriteOptions {
 /// DOCTYPE, <plist version="1.0">, tab-indented.
 std::string serializePlist(const PlistDict& dict, const PlistWriteOptions& options = {});
 
+/// serializePlist in parts, for a writer that keeps each entry's text between writes: the
+/// whole text is the opening, then each entry of the root dictionary in key order, then the
+/// closing (`empty`: the dictionary has no entries). An entry's text starts with the only line
+/// of the whole that begins with one tab and "<key>" (a '<' in any text is escaped), so two
+/// lists of entries give the same whole text only when they are the same list.
+void appendPlistOpening(std::string& out, bool empty);
+void appendPlistEntry(std::string& out, std::string_view key, const PlistValue& value,
+                      const PlistWriteOptions& options = {});
+void appendPlistClosing(std::string& out, bool empty);
+
 /// Reads and parses a file (absolute path or name through the search paths).
 /// Nothing when the file is missing, unreadable or not a property-list dictionary.
 std::optional<PlistDict> readPlistFile(const std::string& pathOrName, std::string* error = nullptr);

@@ -34,7 +34,7 @@ void SavedStore::ensureLoaded() {
                             ", and its progress cannot be kept.");
     }
     loaded_ = true;
-    lastWritten_.reset();
+    dropEntries();
     dirty_ = false;
     failed_ = false;
     flushDue_ = false;
@@ -51,11 +51,48 @@ const PlistDict& SavedStore::values() {
     return values_;
 }
 
+void SavedStore::dropEntries() {
+    written_ = false;
+    staleEntries_.clear();
+    entries_.clear();
+    entriesSize_ = 0;
+    allStale_ = true;  // the copy's entries have no text yet
+}
+
+void SavedStore::noteChange(std::string_view key) {
+    dirty_ = true;
+    revision_ = nextRevision();
+    if (allStale_) return;  // the next flush looks at every entry anyway
+    auto entry = entries_.find(key);
+    if (entry == entries_.end()) entry = entries_.emplace(std::string(key), Entry{}).first;
+    if (entry->second.stale) return;
+    entry->second.stale = true;
+    staleEntries_.push_back(entry);
+}
+
 PlistDict& SavedStore::change() {
     ensureLoaded();
     dirty_ = true;
     revision_ = nextRevision();
+    allStale_ = true;
+    staleEntries_.clear();
     return values_;
+}
+
+PlistValue& SavedStore::change(std::string_view key) {
+    ensureLoaded();
+    noteChange(key);
+    auto it = values_.find(key);
+    if (it == values_.end()) it = values_.emplace(std::string(key), PlistValue()).first;
+    return it->second;
+}
+
+void SavedStore::erase(std::string_view key) {
+    ensureLoaded();
+    auto it = values_.find(key);
+    if (it == values_.end()) return;
+    noteChange(key);
+    values_.erase(it);  // its text goes at the next flush
 }
 
 uint64_t SavedStore::revision() {
@@ -78,22 +115,81 @@ bool SavedStore::flush() {
         failed_ = true;
         return false;
     }
-    std::string bytes = serializePlist(values_, options_);
     // A change that leaves the same bytes (a key set to the value it had) leaves the file as it
     // is: it holds them already, and its checkpoint has them or is about to.
-    if (lastWritten_ && *lastWritten_ == bytes) {
+    if (!updateEntries() && written_) {
         failed_ = false;
         dirty_ = false;
         return true;
     }
-    failed_ = !storage_.saved().writeFileAtomic(loadedPath_, bytes, true);
-    if (!failed_) {
-        lastWritten_ = std::move(bytes);
-        dirty_ = false;
-    } else {
-        lastWritten_.reset();
-    }
+    failed_ = !storage_.saved().writeFileAtomic(loadedPath_, wholeText(), true);
+    written_ = !failed_;
+    if (!failed_) dirty_ = false;
     return !dirty_;
+}
+
+bool SavedStore::updateEntries() {
+    if (allStale_) return updateAllEntries();
+    bool changed = false;
+    for (Entries::iterator entry : staleEntries_) {
+        Entry& e = entry->second;
+        auto value = values_.find(entry->first);
+        if (value == values_.end()) {
+            changed = changed || !e.text.empty();  // an entry that came and went is no change
+            entriesSize_ -= e.text.size();
+            entries_.erase(entry);
+            continue;
+        }
+        std::string text;
+        appendPlistEntry(text, value->first, value->second, options_);
+        if (text != e.text) {
+            entriesSize_ = entriesSize_ - e.text.size() + text.size();
+            e.text = std::move(text);
+            changed = true;
+        }
+        e.stale = false;
+    }
+    staleEntries_.clear();
+    return changed;
+}
+
+// The walk of both maps side by side: keys may have come and gone unnamed.
+bool SavedStore::updateAllEntries() {
+    bool changed = false;
+    auto entry = entries_.begin();
+    auto drop = [&] {
+        changed = changed || !entry->second.text.empty();
+        entriesSize_ -= entry->second.text.size();
+        entry = entries_.erase(entry);
+    };
+    for (const auto& [key, value] : values_) {
+        while (entry != entries_.end() && entry->first < key) drop();
+        if (entry == entries_.end() || entry->first != key) {
+            entry = entries_.emplace_hint(entry, key, Entry{});
+        }
+        Entry& e = entry->second;
+        std::string text;
+        appendPlistEntry(text, key, value, options_);
+        if (text != e.text) {
+            entriesSize_ = entriesSize_ - e.text.size() + text.size();
+            e.text = std::move(text);
+            changed = true;
+        }
+        e.stale = false;
+        ++entry;
+    }
+    while (entry != entries_.end()) drop();
+    allStale_ = false;
+    return changed;
+}
+
+std::string SavedStore::wholeText() const {
+    std::string bytes;
+    bytes.reserve(entriesSize_ + 256);
+    appendPlistOpening(bytes, entries_.empty());
+    for (const auto& entry : entries_) bytes += entry.second.text;
+    appendPlistClosing(bytes, entries_.empty());
+    return bytes;
 }
 
 void SavedStore::releaseFlushes() {
@@ -109,7 +205,7 @@ void SavedStore::reload() {
 
 void SavedStore::forget() {
     loaded_ = false;
-    lastWritten_.reset();
+    dropEntries();
     dirty_ = false;
     failed_ = false;
     values_.clear();

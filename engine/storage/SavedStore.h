@@ -4,9 +4,12 @@
 // trying a failed save again (at each checkpoint and at exit, see Storage).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "engine/storage/PropertyList.h"
 
@@ -22,6 +25,8 @@ public:
     SavedStore& operator=(const SavedStore&) = delete;
 
     const std::string& fileName() const { return fileName_; }
+    /// How its file is written: serializePlist(values(), writeOptions()) is the file's text.
+    const PlistWriteOptions& writeOptions() const { return options_; }
     /// The full path of the file under the current writable path.
     std::string filePath() const;
 
@@ -29,8 +34,15 @@ public:
     /// changes (pending changes go to the old folder first).
     const PlistDict& values();
     /// The memory copy to change in place: it counts as changed (pending, a new revision).
-    /// Write it with flush().
+    /// Write it with flush(). Any entry may change, so the next flush writes every entry anew;
+    /// change(key) and erase(key) let it write only the entries that changed.
     PlistDict& change();
+    /// The entry under `key` to change in place (an empty string when it was absent), with
+    /// the same effect as change() on that one entry. The reference holds until the next
+    /// change of the copy's keys.
+    PlistValue& change(std::string_view key);
+    /// Removes the entry under `key`, as change() would; an absent key changes nothing.
+    void erase(std::string_view key);
 
     /// Writes the whole copy to the file when something changed since the last write. A write
     /// that fails keeps the changes pending: the next flush, checkpoint or exit tries again.
@@ -65,7 +77,21 @@ public:
     bool refusedAtLoad() const { return refused_; }
 
 private:
+    // The text of one entry as serializePlist writes it, kept from the last flush. Empty for
+    // an entry named since then that was not there at the last flush.
+    struct Entry {
+        std::string text;
+        bool stale = false;  // named as changed since the last flush (listed in staleEntries_)
+    };
+    using Entries = std::map<std::string, Entry, std::less<>>;
+
     void ensureLoaded();
+    void noteChange(std::string_view key);
+    void dropEntries();
+    // Brings entries_ up to values_; true when some entry's text changed, came or went.
+    bool updateEntries();
+    bool updateAllEntries();
+    std::string wholeText() const;
     static uint64_t nextRevision();
 
     Storage& storage_;
@@ -73,8 +99,16 @@ private:
     PlistWriteOptions options_;
     PlistDict values_;
     std::string loadedPath_;
-    // The bytes this store last put in its file, while nothing else can have changed it.
-    std::optional<std::string> lastWritten_;
+    // One for each entry of values_ under the same key, and for each entry erased since the
+    // last flush; after a whole-copy change() only the last flush's (allStale_).
+    Entries entries_;
+    std::vector<Entries::iterator> staleEntries_;
+    size_t entriesSize_ = 0;  // the sum of their texts' sizes
+    // change() was called or the copy was read: any entry may have changed, come or gone.
+    bool allStale_ = true;
+    // The file holds the texts of entries_ (this store wrote them last, and nothing else can
+    // have changed it since): unchanged texts mean unchanged bytes, so no write is due.
+    bool written_ = false;
     bool loaded_ = false;
     bool dirty_ = false;
     bool failed_ = false;

@@ -43,6 +43,38 @@ TEST(PropertyList, WritesTheStandardHeader) {
     EXPECT_EQ(serializePlist({}).find("<dict/>"), serializePlist({}).find("<dict"));
 }
 
+// The bytes of the saved files, pinned: a save that writes only the changed entries must give
+// exactly what the whole-file writer gives, and that what it always gave.
+TEST(PropertyList, EscapesAndNestingAreWrittenAsAlways) {
+    const std::string prologue =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+        "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n";
+    PlistDict inner{{"x", PlistValue(PlistArray{PlistValue(1), PlistValue(PlistArray{})})},
+                    {"y", PlistValue(PlistDict{})}};
+    PlistDict dict{{"k<&>", PlistValue("a <b> & \"c\" \t\n\r\x01 \xc3\xa9")},
+                   {"n", PlistValue(inner)}};
+    EXPECT_EQ(serializePlist(dict),
+              prologue +
+                  "<dict>\n"
+                  "\t<key>k&lt;&amp;&gt;</key>\n"
+                  "\t<string>a &lt;b&gt; &amp; \"c\" \t\n&#13;&#1; \xc3\xa9</string>\n"
+                  "\t<key>n</key>\n"
+                  "\t<dict>\n"
+                  "\t\t<key>x</key>\n"
+                  "\t\t<array>\n"
+                  "\t\t\t<integer>1</integer>\n"
+                  "\t\t\t<array/>\n"
+                  "\t\t</array>\n"
+                  "\t\t<key>y</key>\n"
+                  "\t\t<dict/>\n"
+                  "\t</dict>\n"
+                  "</dict>\n"
+                  "</plist>\n");
+    EXPECT_EQ(serializePlist({}), prologue + "<dict/>\n</plist>\n");
+}
+
 TEST(PropertyList, EveryTypeRoundTrips) {
     PlistDict nested{{"inner", PlistValue("deep")}, {"n", PlistValue(-7)}};
     PlistDict dict{
