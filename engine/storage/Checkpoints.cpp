@@ -167,9 +167,20 @@ size_t Checkpoints::dropReady() {
     }
     FileSystem& fs = storage_.fileSystem();
     size_t removed = 0;
-    for (const ExclusiveFile& file : files) {
+    std::vector<std::string> failed;
+    for (ExclusiveFile& file : files) {
         if (file.fd >= 0) fs.close(file.fd);
-        if (fs.unlink(file.path) == 0) ++removed;
+        if (fs.unlink(file.path) == 0) {
+            ++removed;
+        } else if (errno != ENOENT) {
+            failed.push_back(std::move(file.path));
+        }
+    }
+    // Tried again with the replaced files that could not be removed, at each checkpoint.
+    if (!failed.empty()) {
+        MutexLock lock(mutex_);
+        stuck_.insert(stuck_.end(), std::make_move_iterator(failed.begin()),
+                      std::make_move_iterator(failed.end()));
     }
     return removed;
 }
