@@ -110,6 +110,9 @@ void PlayArea::notePassAtEndPoint(engine::Sprite* bee) {
 }
 
 void PlayArea::collectHoney() {
+    // The laps delivered in one frame are one change to the player: their jars, coins and level
+    // progress reach the saved game in one write, before the frame goes on.
+    NativeInterface::SaveBatch batch;
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kCols; ++c) {
             engine::Sprite* bee = imageMove[r][c];
@@ -130,13 +133,9 @@ void PlayArea::collectHoney() {
 
             const Amount jars = jarArray[level - 1];
             const Amount coins = saturatingMul(coinArray[level - 1], speedBoost);
-            {
-                // One lap's honey is one change to the player: one write of the saved game.
-                NativeInterface::SaveBatch batch;
-                NativeInterface::AddJar(jars);
-                NativeInterface::AddCoin(coins);
-                NativeInterface::addJarTargetForLevel(jars);
-            }
+            NativeInterface::AddJar(jars);
+            NativeInterface::AddCoin(coins);
+            NativeInterface::addJarTargetForLevel(jars);
 
             floatGainLabel(coins, {static_cast<float>(engine::randomInt(150, 170)), 433.f});
 
