@@ -1,11 +1,12 @@
 // SDL2 and its libraries as tables of the calls the backend makes. The desktop program does
 // not link them: it loads them the first time a window, a screenshot's canvas, a message box
 // or the sound is made (SdlLibrariesLoaded.cpp), because loading SDL2 with everything it and
-// its libraries link (some seventy shared libraries: the display servers, the sound servers,
-// every picture and music format) is most of the cost of a headless start, which draws
-// nothing. The phone library links them as usual and fills the tables with their addresses
+// its libraries link (some seventy shared libraries: the client libraries of the display and
+// sound servers, every picture and music format) costs more than the rest of a headless start,
+// which draws nothing. The phone library links them and fills the tables with their addresses
 // (SdlLibrariesLinked.cpp). Every call of the backend into SDL goes through sdl(), mixer() or
-// findX11(): a direct call would make the program link the library again.
+// findX11(): a direct call makes the desktop program link the library, and every start load it
+// (MelvaneBinaryTest checks that a headless run maps none of them).
 #pragma once
 
 #include <SDL.h>
