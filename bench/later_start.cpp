@@ -2,14 +2,17 @@
 // accounting of a `melvane --headless` child (wait4): the CPU time of a first start to the title
 // (the resource archive unpacked into an empty cache), per MB unpacked and per file; the peak
 // memory of a later start (the cache already complete) against that of ten minutes of play
-// after one; and the archive's size. Targets: archive at most 6.9 MB with the @2x pictures and
-// 2.6 MB without; a later start's peak at most 22 MiB and within 2 MiB of the steady state.
+// after one; the CPU time of a later start to the title (the median of 31), beside another
+// build's when MELVANE_BENCH_BEFORE names its program; and the archive's size. Targets: archive
+// at most 6.9 MB with the @2x pictures and 2.6 MB without; a later start's peak at most 22 MiB
+// and within 2 MiB of the steady state; a later start's CPU at most 0.7 of 182a2d9's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,21 +31,16 @@ struct ChildCost {
     double peakMib = 0.0;
 };
 
-/// Runs the game headless on `folder`'s data and cache with a script that waits `seconds` of
-/// game time, and returns what the child cost.
-ChildCost runGame(const fs::path& folder, int seconds) {
+/// Runs the game (`program`, by default this build's) headless on `folder`'s data and cache
+/// with a script that waits `seconds` of game time, and returns what the child cost.
+ChildCost runGame(const fs::path& folder, int seconds, const char* program = MELVANE_GAME_BINARY) {
     const fs::path script = folder / "script.txt";
     std::ofstream(script) << "wait " << seconds << "\nquit\n";
-    std::vector<std::string> args = {MELVANE_GAME_BINARY,
-                                     "--headless",
-                                     "--seed",
-                                     "1",
-                                     "--data-dir",
-                                     (folder / "data").string(),
-                                     "--cache-dir",
-                                     (folder / "cache").string(),
-                                     "--script",
-                                     script.string()};
+    std::vector<std::string> args = {program,       "--headless",
+                                     "--seed",      "1",
+                                     "--data-dir",  (folder / "data").string(),
+                                     "--cache-dir", (folder / "cache").string(),
+                                     "--script",    script.string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -150,6 +148,52 @@ void BM_LaterStartPeakMemory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LaterStartPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A later start to the title: the game on the data folder and the cache a first start left,
+// four seconds of play, and its end. With MELVANE_BENCH_BEFORE naming another build's program
+// (an older build folder's melvane), its later starts, on a folder of its own, take turns with
+// this build's (A B A B), and the ratio is the median of the pairs' ratios, so that a machine
+// whose speed drifts during the run still compares like with like.
+void BM_LaterStartToTheTitle(benchmark::State& state) {
+    constexpr int kStarts = 31;
+    const char* before = std::getenv("MELVANE_BENCH_BEFORE");
+    const bool paired = before != nullptr && *before != '\0';
+    for (auto _ : state) {
+        Scratch scratch;
+        const fs::path now = scratch.path() / "now", then = scratch.path() / "before";
+        fs::create_directories(now);
+        fs::create_directories(then);
+        if (!runGame(now, 4).ok || (paired && !runGame(then, 4, before).ok)) {
+            state.SkipWithError("the first start failed");
+            return;
+        }
+        std::vector<double> cpu, beforeCpu, ratios;
+        for (int i = 0; i < kStarts; ++i) {
+            const ChildCost later = runGame(now, 4);
+            const ChildCost old = paired ? runGame(then, 4, before) : ChildCost{};
+            if (!later.ok || (paired && !old.ok)) {
+                state.SkipWithError("a later start failed");
+                return;
+            }
+            cpu.push_back(later.cpuSeconds);
+            if (!paired) continue;
+            beforeCpu.push_back(old.cpuSeconds);
+            if (old.cpuSeconds > 0) ratios.push_back(later.cpuSeconds / old.cpuSeconds);
+        }
+        state.counters["cpu_ms"] = 1000.0 * median(cpu);
+        if (paired) {
+            state.counters["before_cpu_ms"] = 1000.0 * median(beforeCpu);
+            state.counters["ratio_to_before"] = median(ratios);
+        }
+    }
+}
+BENCHMARK(BM_LaterStartToTheTitle)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -14,6 +14,7 @@ set(MELVANE_ENGINE_PRIVATE_HEADERS
     engine/storage/SavedFiles.h
     engine/storage/SavedPlistFile.h
     engine/storage/ThreadSafety.h
+    engine/backend/sdl/SdlLibraries.h
     engine/backend/sdl/SdlRenderer.h)
 
 # Includes of a private header that are allowed, as FILE:HEADER. The check also fails when one

@@ -2,6 +2,10 @@
 // bad input that must stop a run before it touches the saved game.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
 #include "MelvaneRun.h"
 
 namespace melvane::testing {
@@ -221,6 +225,46 @@ TEST_F(MelvaneBinaryTest, AnUnwritableOutputIsAnInternalError) {
     EXPECT_EQ(runScript("wait 0.1\ndump no/such/folder/x.json\n"), 1);
     EXPECT_NE(stderr_.find("script:2: cannot write no/such/folder/x.json"), std::string::npos)
         << stderr_;
+}
+
+// SDL's libraries are mapped only when something is drawn, as the loader itself records it
+// (glibc's LD_DEBUG=files, one file a process): a run that only plays and dumps maps none of
+// them, a screenshot maps SDL2, SDL2_image and SDL2_ttf and still not the sound's SDL2_mixer.
+TEST_F(MelvaneBinaryTest, SdlLibrariesAreLoadedOnlyForWhatIsDrawn) {
+    ASSERT_EQ(runScript("wait 1\n"), 0) << stderr_;  // the cache unpacked before the records
+    struct Case {
+        const char* script;
+        std::vector<std::string> mapped, notMapped;
+    };
+    const std::string sdl = "libSDL2-2.0.so.0", image = "libSDL2_image-2.0.so.0",
+                      ttf = "libSDL2_ttf-2.0.so.0", mixer = "libSDL2_mixer-2.0.so.0";
+    const Case cases[] = {
+        {"wait 1\ndump a.json\n", {}, {sdl, image, ttf, mixer}},
+        {"wait 1\nscreenshot a.png\n", {sdl, image, ttf}, {mixer}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const fs::path records = dir_ / ("loader-" + std::to_string(++n));
+        fs::create_directories(records);
+        ::setenv("LD_DEBUG", "files", 1);
+        ::setenv("LD_DEBUG_OUTPUT", (records / "p").c_str(), 1);
+        const int status = runScript(c.script);
+        ::unsetenv("LD_DEBUG");
+        ::unsetenv("LD_DEBUG_OUTPUT");
+        ASSERT_EQ(status, 0) << c.script << stderr_;
+        std::string loaded;
+        for (const auto& record : fs::directory_iterator(records)) {
+            std::ifstream in(record.path());
+            std::ostringstream text;
+            text << in.rdbuf();
+            loaded += text.str();
+        }
+        ASSERT_NE(loaded.find("file=libstdc++.so.6 "), std::string::npos) << "no loader records";
+        for (const std::string& name : c.mapped)
+            EXPECT_NE(loaded.find("file=" + name + " "), std::string::npos) << c.script << name;
+        for (const std::string& name : c.notMapped)
+            EXPECT_EQ(loaded.find("file=" + name + " "), std::string::npos) << c.script << name;
+    }
 }
 
 }  // namespace

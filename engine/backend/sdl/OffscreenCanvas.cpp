@@ -3,23 +3,26 @@
 
 #include <cstring>
 
-#include <SDL.h>
-#include <SDL_image.h>
-
+#include "engine/backend/sdl/SdlLibraries.h"
 #include "engine/core/Director.h"
 
 namespace engine::sdl {
 
 std::unique_ptr<OffscreenCanvas> OffscreenCanvas::create(int widthPixels, int heightPixels,
                                                          std::string* error) {
+    std::string why;
+    if (loadSdl(&why) == nullptr) {
+        if (error) *error = "cannot make an offscreen frame: " + why;
+        return nullptr;
+    }
     auto canvas = std::make_unique<OffscreenCanvas>(Token{});
     canvas->width_ = widthPixels;
     canvas->height_ = heightPixels;
-    canvas->surface_ =
-        SDL_CreateRGBSurfaceWithFormat(0, widthPixels, heightPixels, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (canvas->surface_) canvas->software_ = SDL_CreateSoftwareRenderer(canvas->surface_);
+    canvas->surface_ = sdl().SDL_CreateRGBSurfaceWithFormat(0, widthPixels, heightPixels, 32,
+                                                            SDL_PIXELFORMAT_ARGB8888);
+    if (canvas->surface_) canvas->software_ = sdl().SDL_CreateSoftwareRenderer(canvas->surface_);
     if (!canvas->software_) {
-        if (error) *error = std::string("cannot make an offscreen frame: ") + SDL_GetError();
+        if (error) *error = std::string("cannot make an offscreen frame: ") + sdl().SDL_GetError();
         return nullptr;
     }
     canvas->renderer_ = std::make_unique<SdlRenderer>(canvas->software_);
@@ -28,13 +31,13 @@ std::unique_ptr<OffscreenCanvas> OffscreenCanvas::create(int widthPixels, int he
 
 OffscreenCanvas::~OffscreenCanvas() {
     renderer_.reset();  // its textures belong to the software renderer
-    if (software_) SDL_DestroyRenderer(software_);
-    if (surface_) SDL_FreeSurface(surface_);
+    if (software_) sdl().SDL_DestroyRenderer(software_);
+    if (surface_) sdl().SDL_FreeSurface(surface_);
 }
 
 void OffscreenCanvas::drawCurrentScene() {
     engine::Director::instance().drawScene(*renderer_);
-    SDL_RenderPresent(software_);
+    sdl().SDL_RenderPresent(software_);
 }
 
 Color4B OffscreenCanvas::pixel(int x, int y) const {
@@ -42,13 +45,13 @@ Color4B OffscreenCanvas::pixel(int x, int y) const {
     const auto* row = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch;
     Uint32 value = reinterpret_cast<const Uint32*>(row)[x];
     Color4B c;
-    SDL_GetRGBA(value, surface_->format, &c.r, &c.g, &c.b, &c.a);
+    sdl().SDL_GetRGBA(value, surface_->format, &c.r, &c.g, &c.b, &c.a);
     return c;
 }
 
 bool OffscreenCanvas::savePng(const std::string& path, std::string* error) const {
-    if (IMG_SavePNG(surface_, path.c_str()) != 0) {
-        if (error) *error = "cannot write " + path + ": " + IMG_GetError();
+    if (sdl().IMG_SavePNG(surface_, path.c_str()) != 0) {
+        if (error) *error = "cannot write " + path + ": " + sdl().SDL_GetError();
         return false;
     }
     return true;
@@ -71,7 +74,7 @@ Sint64 bufferSeek(SDL_RWops* rw, Sint64 offset, int whence) {
     const Sint64 base = whence == RW_SEEK_SET   ? 0
                         : whence == RW_SEEK_CUR ? static_cast<Sint64>(buffer->at)
                                                 : static_cast<Sint64>(buffer->bytes->size());
-    if (base + offset < 0) return SDL_SetError("seek before the start");
+    if (base + offset < 0) return sdl().SDL_SetError("seek before the start");
     buffer->at = static_cast<size_t>(base + offset);
     return static_cast<Sint64>(buffer->at);
 }
@@ -90,7 +93,7 @@ size_t bufferWrite(SDL_RWops* rw, const void* data, size_t size, size_t count) {
 }
 
 int bufferClose(SDL_RWops* rw) {
-    SDL_FreeRW(rw);
+    sdl().SDL_FreeRW(rw);
     return 0;
 }
 
@@ -99,9 +102,9 @@ int bufferClose(SDL_RWops* rw) {
 bool OffscreenCanvas::encodePng(std::string& png, std::string* error) const {
     png.clear();
     PngBuffer buffer{&png};
-    SDL_RWops* rw = SDL_AllocRW();
+    SDL_RWops* rw = sdl().SDL_AllocRW();
     if (!rw) {
-        if (error) *error = std::string("cannot encode the picture: ") + SDL_GetError();
+        if (error) *error = std::string("cannot encode the picture: ") + sdl().SDL_GetError();
         return false;
     }
     rw->size = bufferSize;
@@ -110,8 +113,8 @@ bool OffscreenCanvas::encodePng(std::string& png, std::string* error) const {
     rw->write = bufferWrite;
     rw->close = bufferClose;
     rw->hidden.unknown.data1 = &buffer;
-    if (IMG_SavePNG_RW(surface_, rw, 1) != 0) {
-        if (error) *error = std::string("cannot encode the picture: ") + IMG_GetError();
+    if (sdl().IMG_SavePNG_RW(surface_, rw, 1) != 0) {
+        if (error) *error = std::string("cannot encode the picture: ") + sdl().SDL_GetError();
         return false;
     }
     return true;

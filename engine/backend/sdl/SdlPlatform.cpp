@@ -1,8 +1,7 @@
 // Message boxes and links for the desktop.
 #include "engine/backend/sdl/SdlPlatform.h"
 
-#include <SDL.h>
-
+#include "engine/backend/sdl/SdlLibraries.h"
 #include "engine/core/Log.h"
 
 namespace engine::sdl {
@@ -13,29 +12,34 @@ void SdlPlatform::openUrl(const std::string& url) {
     // Only web links are handed to the desktop: the game's links are fixed texts, and
     // anything else (a file or a program) has no business being opened from here.
     bool web = url.rfind("https://", 0) == 0 || url.rfind("http://", 0) == 0;
-    if (window_ && web) SDL_OpenURL(url.c_str());
+    if (window_ && web) sdl().SDL_OpenURL(url.c_str());
 }
 
 void SdlPlatform::messageBox(const std::string& message, const std::string& title) {
     RecordingPlatform::messageBox(message, title);
     engine::log("message box: %s: %s", title.c_str(), message.c_str());
-    if (window_ && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(),
-                                            message.c_str(), window_) != 0) {
-        engine::log("message box: cannot show it (%s): %s", SDL_GetError(), message.c_str());
+    if (window_ && sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(),
+                                                  message.c_str(), window_) != 0) {
+        engine::log("message box: cannot show it (%s): %s", sdl().SDL_GetError(), message.c_str());
     }
 }
 
 bool showMessageBoxWithoutWindow(const std::string& message, const std::string& title) {
-    // The box needs the video subsystem, which no window has started yet.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        engine::log("message box: cannot show it (%s): %s", SDL_GetError(), message.c_str());
+    std::string why;
+    if (loadSdl(&why) == nullptr) {
+        engine::log("message box: cannot show it (%s): %s", why.c_str(), message.c_str());
         return false;
     }
-    const bool shown = SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(),
-                                                message.c_str(), nullptr) == 0;
+    // The box needs the video subsystem, which no window has started yet.
+    if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        engine::log("message box: cannot show it (%s): %s", sdl().SDL_GetError(), message.c_str());
+        return false;
+    }
+    const bool shown = sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(),
+                                                      message.c_str(), nullptr) == 0;
     if (!shown)
-        engine::log("message box: cannot show it (%s): %s", SDL_GetError(), message.c_str());
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        engine::log("message box: cannot show it (%s): %s", sdl().SDL_GetError(), message.c_str());
+    sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return shown;
 }
 

@@ -1,15 +1,12 @@
 // SDL2 drawing of textured, filled and text quads with their full affine transform.
 #include "engine/backend/sdl/SdlRenderer.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
-#include <SDL_ttf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
 
+#include "engine/backend/sdl/SdlLibraries.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 
@@ -31,17 +28,18 @@ Uint8 multiply(Uint8 a, Uint8 b) {
 }  // namespace
 
 SdlRenderer::SdlRenderer(SDL_Renderer* target) : target_(target) {
-    if (TTF_WasInit() == 0 && TTF_Init() != 0) {
-        engine::log("SDL_ttf could not start: %s", TTF_GetError());
+    if (sdl().TTF_WasInit() == 0 && sdl().TTF_Init() != 0) {
+        engine::log("SDL_ttf could not start: %s", sdl().SDL_GetError());
     }
     adopt(target);
 }
 
 void SdlRenderer::adopt(SDL_Renderer* target) {
     target_ = target;
-    SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_BLEND);
+    sdl().SDL_SetRenderDrawBlendMode(target_, SDL_BLENDMODE_BLEND);
     SDL_RendererInfo info{};
-    software_ = SDL_GetRendererInfo(target_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+    software_ =
+        sdl().SDL_GetRendererInfo(target_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
 }
 
 SdlRenderer::Released SdlRenderer::dropAll(bool destroy) {
@@ -50,9 +48,9 @@ SdlRenderer::Released SdlRenderer::dropAll(bool destroy) {
         if (!texture) return;
         if (destroy) {
             int w = 0, h = 0;
-            SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+            sdl().SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
             released.bytes += static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
-            SDL_DestroyTexture(texture);
+            sdl().SDL_DestroyTexture(texture);
         }
     };
     for (auto& [path, cached] : textures_) {
@@ -64,7 +62,7 @@ SdlRenderer::Released SdlRenderer::dropAll(bool destroy) {
         ++released.texts;
     }
     for (auto& [key, font] : fonts_) {
-        if (font) TTF_CloseFont(font);
+        if (font) sdl().TTF_CloseFont(font);
         ++released.fonts;
     }
     textures_.clear();
@@ -93,13 +91,13 @@ SdlRenderer::Released SdlRenderer::resetDevice(SDL_Renderer* target) {
 
 SdlRenderer::~SdlRenderer() {
     for (auto& [path, cached] : textures_) {
-        if (cached.texture) SDL_DestroyTexture(cached.texture);
+        if (cached.texture) sdl().SDL_DestroyTexture(cached.texture);
     }
     for (auto& [key, cached] : texts_) {
-        if (cached.texture) SDL_DestroyTexture(cached.texture);
+        if (cached.texture) sdl().SDL_DestroyTexture(cached.texture);
     }
     for (auto& [key, font] : fonts_) {
-        if (font) TTF_CloseFont(font);
+        if (font) sdl().TTF_CloseFont(font);
     }
 }
 
@@ -107,7 +105,7 @@ void SdlRenderer::beginFrame(Size designSize) {
     ++frame_;
     if (designSize.width > 0 && designSize.height > 0) designSize_ = designSize;
     int w = 0, h = 0;
-    SDL_GetRendererOutputSize(target_, &w, &h);
+    sdl().SDL_GetRendererOutputSize(target_, &w, &h);
     // The director's view box, in the target's pixels (a high-density window has more of
     // them than the window has view pixels); the bars around it stay black.
     const Director& director = Director::instance();
@@ -119,9 +117,9 @@ void SdlRenderer::beginFrame(Size designSize) {
     outputHeight_ = (box.origin.y + box.size.height) * toOutputY;
     scaleX_ = box.size.width * toOutputX / designSize_.width;
     scaleY_ = box.size.height * toOutputY / designSize_.height;
-    SDL_RenderSetClipRect(target_, nullptr);
-    SDL_SetRenderDrawColor(target_, 0, 0, 0, 255);
-    SDL_RenderClear(target_);
+    sdl().SDL_RenderSetClipRect(target_, nullptr);
+    sdl().SDL_SetRenderDrawColor(target_, 0, 0, 0, 255);
+    sdl().SDL_RenderClear(target_);
     clips_.clear();
     if (director.isLetterboxed()) {
         // What lies outside the design area (a gain label floating off it) stays out of the bars.
@@ -150,7 +148,7 @@ void SdlRenderer::pushClip(const Rect& rect) {
     if (!clips_.empty()) {
         const PixelRect& top = clips_.back();
         const SDL_Rect outer{top.x, top.y, top.w, top.h};
-        if (!SDL_IntersectRect(&outer, &wanted, &inside)) inside = {0, 0, 0, 0};
+        if (!sdl().SDL_IntersectRect(&outer, &wanted, &inside)) inside = {0, 0, 0, 0};
     }
     clips_.push_back({inside.x, inside.y, inside.w, inside.h});
     applyClip();
@@ -164,20 +162,20 @@ void SdlRenderer::popClip() {
 
 void SdlRenderer::applyClip() {
     if (clips_.size() == 1 && !Director::instance().isLetterboxed()) {
-        SDL_RenderSetClipRect(target_, nullptr);
+        sdl().SDL_RenderSetClipRect(target_, nullptr);
         return;
     }
     const PixelRect& top = clips_.back();
     // SDL reads an empty rectangle as "no clip": a one-pixel clip off the target instead.
     const SDL_Rect rect =
         top.w > 0 && top.h > 0 ? SDL_Rect{top.x, top.y, top.w, top.h} : SDL_Rect{-2, -2, 1, 1};
-    SDL_RenderSetClipRect(target_, &rect);
+    sdl().SDL_RenderSetClipRect(target_, &rect);
 }
 
 void SdlRenderer::endFrame() {
     for (auto it = texts_.begin(); it != texts_.end();) {
         if (frame_ - it->second.lastUsedFrame > kTextKeepFrames) {
-            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            if (it->second.texture) sdl().SDL_DestroyTexture(it->second.texture);
             it = texts_.erase(it);
         } else {
             ++it;
@@ -189,7 +187,7 @@ SdlRenderer::Released SdlRenderer::releaseUnused() {
     Released released;
     auto bytesOf = [](SDL_Texture* texture) {
         int w = 0, h = 0;
-        SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+        sdl().SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
         return static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     };
     // Entries for files that could not be read stay: they hold nothing, and keep the log to
@@ -197,7 +195,7 @@ SdlRenderer::Released SdlRenderer::releaseUnused() {
     for (auto it = textures_.begin(); it != textures_.end();) {
         if (it->second.texture && it->second.lastUsedFrame != frame_) {
             released.bytes += bytesOf(it->second.texture);
-            SDL_DestroyTexture(it->second.texture);
+            sdl().SDL_DestroyTexture(it->second.texture);
             ++released.pictures;
             it = textures_.erase(it);
         } else {
@@ -207,7 +205,7 @@ SdlRenderer::Released SdlRenderer::releaseUnused() {
     for (auto it = texts_.begin(); it != texts_.end();) {
         if (it->second.lastUsedFrame != frame_) {
             if (it->second.texture) released.bytes += bytesOf(it->second.texture);
-            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            if (it->second.texture) sdl().SDL_DestroyTexture(it->second.texture);
             ++released.texts;
             it = texts_.erase(it);
         } else {
@@ -216,7 +214,7 @@ SdlRenderer::Released SdlRenderer::releaseUnused() {
     }
     for (auto it = fonts_.begin(); it != fonts_.end();) {
         if (it->second) {
-            TTF_CloseFont(it->second);
+            sdl().TTF_CloseFont(it->second);
             ++released.fonts;
             it = fonts_.erase(it);
         } else {
@@ -253,8 +251,8 @@ bool SdlRenderer::drawUprightQuad(SDL_Texture* texture, const float (&xy)[8], co
     }
     SDL_FRect dst{left, top, right - left, bottom - top};
     if (!texture) {
-        SDL_SetRenderDrawColor(target_, color.r, color.g, color.b, color.a);
-        SDL_RenderFillRectF(target_, &dst);
+        sdl().SDL_SetRenderDrawColor(target_, color.r, color.g, color.b, color.a);
+        sdl().SDL_RenderFillRectF(target_, &dst);
         return true;
     }
     // Texture corners: BL carries (u0, v1) and TR (u1, v0) of the picture's rectangle.
@@ -269,23 +267,23 @@ bool SdlRenderer::drawUprightQuad(SDL_Texture* texture, const float (&xy)[8], co
     }
     int w = 0, h = 0;
     Uint32 format = 0;
-    SDL_QueryTexture(texture, &format, nullptr, &w, &h);
+    sdl().SDL_QueryTexture(texture, &format, nullptr, &w, &h);
     SDL_Rect src{static_cast<int>(std::lround(u0 * static_cast<float>(w))),
                  static_cast<int>(std::lround(v0 * static_cast<float>(h))), 0, 0};
     src.w = static_cast<int>(std::lround(u1 * static_cast<float>(w))) - src.x;
     src.h = static_cast<int>(std::lround(v1 * static_cast<float>(h))) - src.y;
     if (src.w <= 0 || src.h <= 0) return true;  // nothing of the picture is shown
-    SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
-    SDL_SetTextureAlphaMod(texture, color.a);
+    sdl().SDL_SetTextureColorMod(texture, color.r, color.g, color.b);
+    sdl().SDL_SetTextureAlphaMod(texture, color.a);
     // A picture without an alpha channel shown at full opacity covers what is under it:
     // blending it would give the same pixels, only several times slower (the background).
     const bool covers = !SDL_ISPIXELFORMAT_ALPHA(format) && color.a == 255;
-    if (covers) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
-    SDL_RenderCopyExF(target_, texture, &src, &dst, 0.0, nullptr,
-                      static_cast<SDL_RendererFlip>(flip));
-    if (covers) SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureColorMod(texture, 255, 255, 255);
-    SDL_SetTextureAlphaMod(texture, 255);
+    if (covers) sdl().SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+    sdl().SDL_RenderCopyExF(target_, texture, &src, &dst, 0.0, nullptr,
+                            static_cast<SDL_RendererFlip>(flip));
+    if (covers) sdl().SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    sdl().SDL_SetTextureColorMod(texture, 255, 255, 255);
+    sdl().SDL_SetTextureAlphaMod(texture, 255);
     return true;
 }
 
@@ -299,7 +297,7 @@ void SdlRenderer::drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], cons
     }
     if (!software_) {
         static constexpr int kTwo[6] = {0, 1, 2, 0, 2, 3};
-        SDL_RenderGeometry(target_, texture, vertices, 4, kTwo, 6);
+        sdl().SDL_RenderGeometry(target_, texture, vertices, 4, kTwo, 6);
         return;
     }
     // SDL 2.26's software renderer turns two triangles that make an upright rectangle into a
@@ -311,7 +309,7 @@ void SdlRenderer::drawPixelQuad(SDL_Texture* texture, const float (&xy)[8], cons
     vertices[4].color = vertices[0].color;
     vertices[4].tex_coord = {(uv[0] + uv[4]) * 0.5f, (uv[1] + uv[5]) * 0.5f};
     static constexpr int kFour[12] = {0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4};
-    SDL_RenderGeometry(target_, texture, vertices, 5, kFour, 12);
+    sdl().SDL_RenderGeometry(target_, texture, vertices, 5, kFour, 12);
 }
 
 const std::string& SdlRenderer::pictureFor(const std::string& path) {
@@ -339,15 +337,15 @@ SDL_Texture* SdlRenderer::textureFor(const std::string& path) {
     cached.lastUsedFrame = frame_;
     if (!path.empty()) {
         ++textureLoads_;
-        if (SDL_Surface* surface = IMG_Load(path.c_str())) {
-            cached.texture = SDL_CreateTextureFromSurface(target_, surface);
-            SDL_FreeSurface(surface);
+        if (SDL_Surface* surface = sdl().IMG_Load(path.c_str())) {
+            cached.texture = sdl().SDL_CreateTextureFromSurface(target_, surface);
+            sdl().SDL_FreeSurface(surface);
         }
         if (cached.texture) {
-            SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
-            SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
+            sdl().SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
+            sdl().SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
         } else {
-            engine::log("cannot draw picture %s: %s", path.c_str(), IMG_GetError());
+            engine::log("cannot draw picture %s: %s", path.c_str(), sdl().SDL_GetError());
         }
     }
     return textures_.emplace(path, cached).first->second.texture;
@@ -381,8 +379,8 @@ TTF_Font* SdlRenderer::fontFor(const std::string& path, int pointSize) {
     auto key = std::make_pair(path, pointSize);
     auto it = fonts_.find(key);
     if (it != fonts_.end()) return it->second;
-    TTF_Font* font = path.empty() ? nullptr : TTF_OpenFont(path.c_str(), pointSize);
-    if (!font) engine::log("cannot draw text with font %s: %s", path.c_str(), TTF_GetError());
+    TTF_Font* font = path.empty() ? nullptr : sdl().TTF_OpenFont(path.c_str(), pointSize);
+    if (!font) engine::log("cannot draw text with font %s: %s", path.c_str(), sdl().SDL_GetError());
     fonts_.emplace(key, font);
     return font;
 }
@@ -397,21 +395,22 @@ const SdlRenderer::CachedText* SdlRenderer::textFor(const TextRun& run, int poin
     CachedText cached;
     cached.lastUsedFrame = frame_;
     if (TTF_Font* font = fontFor(run.fontPath, pointSize)) {
-        TTF_SetFontWrappedAlign(font, run.align == TextAlign::Left    ? TTF_WRAPPED_ALIGN_LEFT
-                                      : run.align == TextAlign::Right ? TTF_WRAPPED_ALIGN_RIGHT
-                                                                      : TTF_WRAPPED_ALIGN_CENTER);
+        sdl().TTF_SetFontWrappedAlign(font, run.align == TextAlign::Left ? TTF_WRAPPED_ALIGN_LEFT
+                                            : run.align == TextAlign::Right
+                                                ? TTF_WRAPPED_ALIGN_RIGHT
+                                                : TTF_WRAPPED_ALIGN_CENTER);
         ++textRenders_;
         // White text, tinted per draw through the vertex colour; wrap length 0 breaks only at
         // the text's own line breaks.
-        if (SDL_Surface* surface =
-                TTF_RenderUTF8_Blended_Wrapped(font, run.text.c_str(), {255, 255, 255, 255}, 0)) {
-            cached.texture = SDL_CreateTextureFromSurface(target_, surface);
+        if (SDL_Surface* surface = sdl().TTF_RenderUTF8_Blended_Wrapped(font, run.text.c_str(),
+                                                                        {255, 255, 255, 255}, 0)) {
+            cached.texture = sdl().SDL_CreateTextureFromSurface(target_, surface);
             cached.width = surface->w;
             cached.height = surface->h;
-            SDL_FreeSurface(surface);
+            sdl().SDL_FreeSurface(surface);
             if (cached.texture) {
-                SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
-                SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
+                sdl().SDL_SetTextureBlendMode(cached.texture, SDL_BLENDMODE_BLEND);
+                sdl().SDL_SetTextureScaleMode(cached.texture, SDL_ScaleModeLinear);
             }
         }
     }

@@ -1,17 +1,10 @@
 // Window, events and presentation.
 #include "engine/backend/sdl/SdlWindow.h"
 
-#include <SDL.h>
-#include <SDL_image.h>
-#include <SDL_syswm.h>
-#if defined(MELVANE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 
+#include "engine/backend/sdl/SdlLibraries.h"
 #include "engine/core/Director.h"
 #include "engine/core/Log.h"
 #include "engine/core/Platform.h"
@@ -27,8 +20,8 @@ constexpr auto kHandoverWait = std::chrono::seconds(2);
 
 SDL_Renderer* makeSdlRenderer(SDL_Window* window) {
     SDL_Renderer* renderer =
-        SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    return renderer ? renderer : SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        sdl().SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    return renderer ? renderer : sdl().SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
 }
 
 // True for a window on an X display that no window manager serves. SDL's full screen is a
@@ -37,21 +30,23 @@ SDL_Renderer* makeSdlRenderer(SDL_Window* window) {
 // not there (the board drawn zoomed and shifted). A window manager announces itself on the
 // root window with _NET_SUPPORTING_WM_CHECK.
 bool withoutWindowManager(SDL_Window* window) {
-#if defined(MELVANE_HAVE_X11) && defined(SDL_VIDEO_DRIVER_X11)
+#ifdef MELVANE_SDL_X11_CALLS
+    X11Calls x;
+    if (!findX11(x)) return false;
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    if (!sdl().SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return false;
     Display* display = info.info.x11.display;
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    const Atom check = x.XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
     if (check == None) return true;
     Atom type = None;
     int format = 0;
     unsigned long count = 0, left = 0;
     unsigned char* data = nullptr;
-    const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
-                                          XA_WINDOW, &type, &format, &count, &left, &data);
+    const int status = x.XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                            XA_WINDOW, &type, &format, &count, &left, &data);
     const bool announced = status == Success && type == XA_WINDOW && count == 1;
-    if (data) XFree(data);
+    if (data) x.XFree(data);
     return !announced;
 #else
     (void)window;
@@ -63,58 +58,63 @@ bool withoutWindowManager(SDL_Window* window) {
 
 std::unique_ptr<SdlWindow> SdlWindow::open(const std::string& title, int width, int height,
                                            std::string* error) {
+    std::string why;
+    if (loadSdl(&why) == nullptr) {
+        if (error) *error = "no display: " + why;
+        return nullptr;
+    }
     // Touches are the game's touch already; mouse events made up from them would count twice.
-    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+    sdl().SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    sdl().SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     // Polling pushes a marker event, which waits for SDL's watch lock: while a phone's
     // activity thread sits in the lifecycle watch waiting for the main thread's answer, the
     // main thread could not poll to give it.
-    SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        if (error) *error = std::string("no display: ") + SDL_GetError();
+    sdl().SDL_SetHint(SDL_HINT_POLL_SENTINEL, "0");
+    if (sdl().SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        if (error) *error = std::string("no display: ") + sdl().SDL_GetError();
         return nullptr;
     }
     auto window = std::make_unique<SdlWindow>(Token{});
     window->window_ =
-        SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
-                         height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        sdl().SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                               height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window->window_) {
-        if (error) *error = std::string("cannot open a window: ") + SDL_GetError();
+        if (error) *error = std::string("cannot open a window: ") + sdl().SDL_GetError();
         return nullptr;
     }
     window->sdlRenderer_ = makeSdlRenderer(window->window_);
     if (!window->sdlRenderer_) {
-        if (error) *error = std::string("cannot draw into the window: ") + SDL_GetError();
+        if (error) *error = std::string("cannot draw into the window: ") + sdl().SDL_GetError();
         return nullptr;
     }
     window->renderer_ = std::make_unique<SdlRenderer>(window->sdlRenderer_);
     SDL_RendererInfo info{};
-    if (SDL_GetRendererInfo(window->sdlRenderer_, &info) == 0) {
+    if (sdl().SDL_GetRendererInfo(window->sdlRenderer_, &info) == 0) {
         engine::log("window: drawing with SDL's %s renderer", info.name);
     }
     window->mainThread_ = std::this_thread::get_id();
-    SDL_AddEventWatch(&SdlWindow::watchLifecycle, window.get());
+    sdl().SDL_AddEventWatch(&SdlWindow::watchLifecycle, window.get());
     window->watching_ = true;
     int w = 0, h = 0;
-    SDL_GetWindowSize(window->window_, &w, &h);
+    sdl().SDL_GetWindowSize(window->window_, &w, &h);
     Director::instance().setWindowSize({static_cast<float>(w), static_cast<float>(h)});
     return window;
 }
 
 SdlWindow::~SdlWindow() {
-    if (watching_) SDL_DelEventWatch(&SdlWindow::watchLifecycle, this);
+    if (watching_) sdl().SDL_DelEventWatch(&SdlWindow::watchLifecycle, this);
     renderer_.reset();
-    if (sdlRenderer_) SDL_DestroyRenderer(sdlRenderer_);
-    if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (sdlRenderer_) sdl().SDL_DestroyRenderer(sdlRenderer_);
+    if (window_) sdl().SDL_DestroyWindow(window_);
+    sdl().SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
 
 bool SdlWindow::pumpEvents() {
     bool open = true;
     answerHandedOver();
     SDL_Event event;
-    if (background_ && SDL_WaitEventTimeout(&event, 100) != 0) handle(event, open);
-    while (SDL_PollEvent(&event)) handle(event, open);
+    if (background_ && sdl().SDL_WaitEventTimeout(&event, 100) != 0) handle(event, open);
+    while (sdl().SDL_PollEvent(&event)) handle(event, open);
     answerHandedOver();
     return open && !terminated_;
 }
@@ -137,7 +137,7 @@ int SdlWindow::watchLifecycle(void* self, SDL_Event* event) {
             moment = AppMoment::LowMemory;
             break;
         case SDL_WINDOWEVENT:
-            if (event->window.windowID != SDL_GetWindowID(window->window_)) return 0;
+            if (event->window.windowID != sdl().SDL_GetWindowID(window->window_)) return 0;
             switch (event->window.event) {
                 case SDL_WINDOWEVENT_MINIMIZED:
                 case SDL_WINDOWEVENT_HIDDEN:
@@ -239,12 +239,13 @@ void SdlWindow::releaseMemory() {
 }
 
 bool SdlWindow::remakeRenderer(std::string* error) {
-    SDL_DestroyRenderer(sdlRenderer_);
+    sdl().SDL_DestroyRenderer(sdlRenderer_);
     sdlRenderer_ = makeSdlRenderer(window_);
     // Told even when no renderer came back: it must never draw into the one that went.
     renderer_->targetLost(sdlRenderer_);
     if (!sdlRenderer_) {
-        if (error) *error = std::string("cannot draw into the window again: ") + SDL_GetError();
+        if (error)
+            *error = std::string("cannot draw into the window again: ") + sdl().SDL_GetError();
         return false;
     }
     return true;
@@ -330,7 +331,7 @@ void SdlWindow::handle(const SDL_Event& event, bool& open) {
         case SDL_FINGERUP: {
             // Fingers come in 0..1 of the window; only the first finger down is the touch.
             int w = 0, h = 0;
-            SDL_GetWindowSize(window_, &w, &h);
+            sdl().SDL_GetWindowSize(window_, &w, &h);
             float x = event.tfinger.x * static_cast<float>(w);
             float y = event.tfinger.y * static_cast<float>(h);
             auto id = static_cast<long long>(event.tfinger.fingerId);
@@ -359,7 +360,7 @@ void SdlWindow::scrollAtMouse(const SDL_MouseWheelEvent& wheel) {
     x = wheel.mouseX;
     y = wheel.mouseY;
 #else
-    SDL_GetMouseState(&x, &y);
+    sdl().SDL_GetMouseState(&x, &y);
 #endif
     // Precise amounts: a touchpad scrolls in fractions of a notch.
     const float flip = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.f : 1.f;
@@ -371,7 +372,7 @@ void SdlWindow::scrollAtMouse(const SDL_MouseWheelEvent& wheel) {
 }
 
 void SdlWindow::resize(int width, int height) {
-    SDL_SetWindowSize(window_, width, height);
+    sdl().SDL_SetWindowSize(window_, width, height);
 }
 
 void SdlWindow::scrollAt(Vec2 design, Vec2 notches) {
@@ -390,57 +391,59 @@ void SdlWindow::toggleFullScreen() {
         return;
     }
     // The desktop's own resolution: no mode switch, the letterbox keeps the picture's shape.
-    if (SDL_SetWindowFullscreen(window_, isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
-        engine::log("cannot switch full screen: %s", SDL_GetError());
+    if (sdl().SDL_SetWindowFullscreen(window_,
+                                      isFullScreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+        engine::log("cannot switch full screen: %s", sdl().SDL_GetError());
     }
 }
 
 void SdlWindow::toggleScreenSizedWindow() {
     if (!screenSized_) {
         SDL_Rect screen{};
-        if (SDL_GetDisplayBounds(std::max(0, SDL_GetWindowDisplayIndex(window_)), &screen) != 0) {
-            engine::log("cannot switch full screen: %s", SDL_GetError());
+        if (sdl().SDL_GetDisplayBounds(std::max(0, sdl().SDL_GetWindowDisplayIndex(window_)),
+                                       &screen) != 0) {
+            engine::log("cannot switch full screen: %s", sdl().SDL_GetError());
             return;
         }
-        SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
-        SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
-        SDL_SetWindowBordered(window_, SDL_FALSE);
-        SDL_SetWindowPosition(window_, screen.x, screen.y);
-        SDL_SetWindowSize(window_, screen.w, screen.h);
-        SDL_RaiseWindow(window_);
+        sdl().SDL_GetWindowPosition(window_, &windowedX_, &windowedY_);
+        sdl().SDL_GetWindowSize(window_, &windowedW_, &windowedH_);
+        sdl().SDL_SetWindowBordered(window_, SDL_FALSE);
+        sdl().SDL_SetWindowPosition(window_, screen.x, screen.y);
+        sdl().SDL_SetWindowSize(window_, screen.w, screen.h);
+        sdl().SDL_RaiseWindow(window_);
         screenSized_ = true;
     } else {
-        SDL_SetWindowBordered(window_, SDL_TRUE);
-        SDL_SetWindowSize(window_, windowedW_, windowedH_);
-        SDL_SetWindowPosition(window_, windowedX_, windowedY_);
+        sdl().SDL_SetWindowBordered(window_, SDL_TRUE);
+        sdl().SDL_SetWindowSize(window_, windowedW_, windowedH_);
+        sdl().SDL_SetWindowPosition(window_, windowedX_, windowedY_);
         screenSized_ = false;
     }
     // The size the frames are laid out for is the one just set: with no window manager to
     // refuse or adjust it, that is the window's.
     int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
+    sdl().SDL_GetWindowSize(window_, &w, &h);
     Director::instance().setWindowSize({static_cast<float>(w), static_cast<float>(h)});
 }
 
 void SdlWindow::setIcon(const std::string& pngPath) {
-    SDL_Surface* icon = IMG_Load(pngPath.c_str());
+    SDL_Surface* icon = sdl().IMG_Load(pngPath.c_str());
     if (!icon) {
-        engine::log("no window icon from %s: %s", pngPath.c_str(), IMG_GetError());
+        engine::log("no window icon from %s: %s", pngPath.c_str(), sdl().SDL_GetError());
         return;
     }
-    SDL_SetWindowIcon(window_, icon);
-    SDL_FreeSurface(icon);
+    sdl().SDL_SetWindowIcon(window_, icon);
+    sdl().SDL_FreeSurface(icon);
 }
 
 bool SdlWindow::isFullScreen() const {
-    return screenSized_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    return screenSized_ || (sdl().SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 int SdlWindow::framesDue(double frameSeconds) {
-    Uint64 now = SDL_GetPerformanceCounter();
+    Uint64 now = sdl().SDL_GetPerformanceCounter();
     if (lastTicks_ == 0) lastTicks_ = now;
-    owedSeconds_ +=
-        static_cast<double>(now - lastTicks_) / static_cast<double>(SDL_GetPerformanceFrequency());
+    owedSeconds_ += static_cast<double>(now - lastTicks_) /
+                    static_cast<double>(sdl().SDL_GetPerformanceFrequency());
     lastTicks_ = now;
     owedSeconds_ = std::min(owedSeconds_, 0.25);
     int frames = 0;
@@ -452,21 +455,21 @@ int SdlWindow::framesDue(double frameSeconds) {
 }
 
 void SdlWindow::idle() {
-    SDL_Delay(1);
+    sdl().SDL_Delay(1);
 }
 
 void SdlWindow::present() {
     if (background_) return;
     ++presented_;
     Director::instance().drawScene(*renderer_);
-    SDL_RenderPresent(sdlRenderer_);
+    sdl().SDL_RenderPresent(sdlRenderer_);
 }
 
 void SdlWindow::showNotice(const std::string& title, const std::string& text) {
     // SDL draws the box with the X server's core fonts: a server without any shows nothing.
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
-                                 window_) != 0) {
-        engine::log("message box: cannot show it (%s): %s", SDL_GetError(), text.c_str());
+    if (sdl().SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title.c_str(), text.c_str(),
+                                       window_) != 0) {
+        engine::log("message box: cannot show it (%s): %s", sdl().SDL_GetError(), text.c_str());
     }
 }
 
