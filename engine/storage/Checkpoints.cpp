@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,10 +22,15 @@ constexpr auto kInterval = std::chrono::seconds(1);
 // Discarded files are removed a batch at a time (or at the next checkpoint, whichever comes
 // first): waking the worker for each save would cost more than the removal saves.
 constexpr size_t kDiscardBatch = 16;
-// Ready files per saved file: the worker is woken to make more when a file is down to
-// kReadyLow, about once per kDiscardBatch saves, as for the removals (often the same wake).
-constexpr size_t kReadyTarget = 24;
-constexpr size_t kReadyLow = 8;
+// Ready files per saved file: a stock between kReadyFewest and kReadyMost, refilled when a
+// file is down to a third of it. A save that finds none ready doubles the stock; a quarter of
+// a second of real time in which none ran out halves it. A game saving a few times a second keeps
+// the fewest (every file made ahead is an inode and an entry of the folder, which the journal
+// writes again at each commit: a deep stock costs the medium writes); a burst of saves, as
+// a headless run makes, gets a deep one, so that the worker keeps up.
+constexpr size_t kReadyFewest = 2;
+constexpr size_t kReadyMost = 24;
+constexpr auto kReadyEbb = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -94,15 +100,23 @@ ExclusiveFile Checkpoints::takeReady(const std::string& dir, const std::string& 
     if (mode_ != Mode::Worker) return {};
     std::string path = dir + stem;
     auto it = ready_.find(path);
-    if (it == ready_.end()) it = ready_.emplace(std::move(path), Ready{dir, stem, {}, false}).first;
+    if (it == ready_.end()) {
+        Ready fresh;
+        fresh.folder = dir;
+        fresh.stem = stem;
+        fresh.since = std::chrono::steady_clock::now();
+        it = ready_.emplace(std::move(path), std::move(fresh)).first;
+    }
     Ready& ready = it->second;
     ExclusiveFile file;
     if (!ready.files.empty()) {
         file = std::move(ready.files.back());
         ready.files.pop_back();
         ++readyTaken_;
+    } else {
+        ready.ranOut = true;
     }
-    if (ready.files.size() <= kReadyLow && !ready.failing && !readyLow_) {
+    if (ready.files.size() <= ready.stock / 3 && !ready.failing && !readyLow_) {
         readyLow_ = true;
         startOrWake(true);
     }
@@ -116,8 +130,33 @@ void Checkpoints::makeReady(MutexLock&, bool retryFailing) {
     making_ = true;
     for (auto& [path, ready] : ready_) {
         if (ready.failing && !retryFailing) continue;
-        if (ready.files.size() >= kReadyTarget) continue;
-        const size_t want = kReadyTarget - ready.files.size();
+        const auto now = std::chrono::steady_clock::now();
+        if (ready.ranOut) {
+            ready.stock = std::min(2 * ready.stock, kReadyMost);
+            ready.ranOut = false;
+            ready.since = now;
+        } else if (now - ready.since >= kReadyEbb) {
+            ready.stock = std::max(ready.stock / 2, kReadyFewest);
+            ready.since = now;
+        }
+        if (ready.files.size() > 2 * ready.stock) {
+            // The burst is over: what it left beyond the stock goes, oldest first.
+            std::vector<ExclusiveFile> surplus(
+                std::make_move_iterator(ready.files.begin()),
+                std::make_move_iterator(ready.files.end() - static_cast<ptrdiff_t>(ready.stock)));
+            ready.files.erase(ready.files.begin(),
+                              ready.files.end() - static_cast<ptrdiff_t>(ready.stock));
+            withoutLock(mutex_, [&] {
+                FileSystem& fs = storage_.fileSystem();
+                for (const ExclusiveFile& file : surplus) {
+                    if (file.fd >= 0) fs.close(file.fd);
+                    fs.unlink(file.path);
+                }
+            });
+            continue;
+        }
+        if (ready.files.size() >= ready.stock) continue;
+        const size_t want = ready.stock - ready.files.size();
         const std::string folder = ready.folder;
         const std::string stem = ready.stem;
         std::vector<ExclusiveFile> made;

@@ -19,7 +19,7 @@
 // no name held before, and puts it in place before it returns: only the making moved.
 //
 // Only here does the storage layer read a clock (the monotonic one): it decides when a
-// checkpoint is taken, never what any file holds.
+// checkpoint is taken and how many files are made ahead, never what any file holds.
 //
 // Threads. The main thread (the game's) saves: changed(), discard(), takeReady(), reclaim() on
 // a full disk, soon(), finish(). The worker, one per storage, started by the first change and
@@ -35,6 +35,7 @@
 // in the other order. The file system is the storage's, reached from both threads.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -158,6 +159,9 @@ private:
         std::string stem;
         std::vector<ExclusiveFile> files;
         bool failing = false;  // the last making failed: tried again at the next checkpoint
+        size_t stock = 2;      // how many to keep ready
+        bool ranOut = false;   // a save found none since the stock was last looked at
+        std::chrono::steady_clock::time_point since;  // the stock's last change
     };
     std::map<std::string, Ready, std::less<>> ready_ GUARDED_BY(mutex_);
     bool readyLow_ GUARDED_BY(mutex_) = false;   // a file's ready ones ran low: make more
