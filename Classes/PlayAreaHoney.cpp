@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "Globals.h"
 #include "NativeInterface.h"
@@ -111,8 +112,9 @@ void PlayArea::notePassAtEndPoint(engine::Sprite* bee) {
 
 void PlayArea::collectHoney() {
     // The laps delivered in one frame are one change to the player: their jars, coins and level
-    // progress reach the saved game in one write, before the frame goes on.
-    NativeInterface::SaveBatch batch;
+    // progress reach the saved game in one write, before the frame goes on (a frame without a
+    // lap holds nothing).
+    std::optional<NativeInterface::SaveBatch> batch;
     for (int r = 0; r < kRows; ++r) {
         for (int c = 0; c < kCols; ++c) {
             engine::Sprite* bee = imageMove[r][c];
@@ -133,6 +135,7 @@ void PlayArea::collectHoney() {
 
             const Amount jars = jarArray[level - 1];
             const Amount coins = saturatingMul(coinArray[level - 1], speedBoost);
+            if (!batch) batch.emplace();
             NativeInterface::AddJar(jars);
             NativeInterface::AddCoin(coins);
             NativeInterface::addJarTargetForLevel(jars);

@@ -84,14 +84,14 @@ ExclusiveFile AtomicReplace::createExclusive(const std::string& dir, const std::
     return file;
 }
 
-ExclusiveFile AtomicReplace::reopenEmpty(const std::string& path) {
+ExclusiveFile AtomicReplace::reopenOurs(const std::string& path, uint64_t size) {
     FileSystem& files = fs();
     ExclusiveFile file;
     const int fd = files.open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return file;
     struct stat st;
-    if (files.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 0 &&
-        st.st_uid == ::geteuid()) {
+    if (files.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        static_cast<uint64_t>(st.st_size) == size && st.st_uid == ::geteuid()) {
         file.fd = fd;
         file.path = path;
         return file;

@@ -57,11 +57,12 @@ public:
     /// through a link planted at that name. A taken name is retried with fresh letters.
     ExclusiveFile createExclusive(const std::string& dir, const std::string& stem);
 
-    /// Opens for writing an empty temporary that createExclusive made earlier and that was
-    /// closed since (the checkpoint worker makes them ahead of the saves): only when it is still
-    /// what was made, a regular empty file of ours with no other name, so never a link, a fifo
-    /// or a file somebody put there since. fd -1 otherwise (the name is then left as it is).
-    ExclusiveFile reopenEmpty(const std::string& path);
+    /// Opens for writing a temporary of ours that was made and closed earlier (the checkpoint
+    /// worker's ready files, empty; the backups a checkpoint writes over in place), only when it
+    /// is still what was left there: a regular file of ours with no other name, of exactly
+    /// `size` bytes, so never a link, a fifo or a file somebody put there since. fd -1
+    /// otherwise (the name is then left as it is).
+    ExclusiveFile reopenOurs(const std::string& path, uint64_t size);
     /// Gives the file at `tmp` the name `path`, as a rename over it would, but where the file
     /// system can, by swapping the two names: the old file then stays under `tmp` until the
     /// caller removes or reuses it, so that the caller's thread never waits while the file system

@@ -146,13 +146,7 @@ void Checkpoints::makeReady(MutexLock&, bool retryFailing) {
                 std::make_move_iterator(ready.files.end() - static_cast<ptrdiff_t>(ready.stock)));
             ready.files.erase(ready.files.begin(),
                               ready.files.end() - static_cast<ptrdiff_t>(ready.stock));
-            withoutLock(mutex_, [&] {
-                FileSystem& fs = storage_.fileSystem();
-                for (const ExclusiveFile& file : surplus) {
-                    if (file.fd >= 0) fs.close(file.fd);
-                    fs.unlink(file.path);
-                }
-            });
+            withoutLock(mutex_, [&] { removeReady(std::move(surplus)); });
             continue;
         }
         if (ready.files.size() >= ready.stock) continue;
@@ -204,6 +198,10 @@ size_t Checkpoints::dropReady() {
         }
         readyOpen_ = false;
     }
+    return removeReady(std::move(files));
+}
+
+size_t Checkpoints::removeReady(std::vector<ExclusiveFile> files) {
     FileSystem& fs = storage_.fileSystem();
     size_t removed = 0;
     std::vector<std::string> failed;
@@ -535,19 +533,13 @@ bool Checkpoints::syncLive(const std::string& path, Pending& pending) {
 // exactly `size` bytes (writing it then changes only its content, which syncs without a
 // journal commit), and no other name of any file. Otherwise it is removed: -1.
 int Checkpoints::openSpare(const std::string& path, size_t size, std::string& spare) {
-    FileSystem& fs = storage_.fileSystem();
     auto it = spares_.find(path);
     if (it == spares_.end()) return -1;
     spare = std::move(it->second);
     spares_.erase(it);
-    const int fd = fs.open(spare, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
-    struct stat st;
-    if (fd >= 0 && fs.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        st.st_uid == ::geteuid() && static_cast<uint64_t>(st.st_size) == size) {
-        return fd;
-    }
-    if (fd >= 0) fs.close(fd);
-    fs.unlink(spare);
+    const ExclusiveFile file = storage_.replace().reopenOurs(spare, size);
+    if (file.fd >= 0) return file.fd;
+    storage_.fileSystem().unlink(spare);
     spare.clear();
     return -1;
 }

@@ -77,7 +77,7 @@ public:
     /// a temporary name nothing had before it (AtomicReplace::createExclusive), and open for
     /// writing while saves keep coming. After a second without a save the worker closes the
     /// ready files (a file open for writing keeps the disk from being made read-only), and
-    /// the name comes with fd -1: open it with AtomicReplace::reopenEmpty. No path when none is
+    /// the name comes with fd -1: open it with AtomicReplace::reopenOurs. No path when none is
     /// ready (the caller makes one itself). The first call for a file asks the worker to keep a
     /// few ready from then on. Only in Worker mode.
     ExclusiveFile takeReady(const std::string& dir, const std::string& stem);
@@ -123,6 +123,8 @@ private:
     void makeReady(MutexLock& lock, bool retryFailing) REQUIRES(mutex_);
     void closeReady(MutexLock& lock) REQUIRES(mutex_);
     size_t dropReady() EXCLUDES(mutex_);
+    // Closes and removes ready files taken out of ready_; the count removed.
+    size_t removeReady(std::vector<ExclusiveFile> files) EXCLUDES(mutex_);
     size_t removeDiscarded(MutexLock& lock, bool retry) REQUIRES(mutex_);
     bool keepBackup(const std::string& path, const Pending& pending, std::string& old)
         REQUIRES(takeMutex_);

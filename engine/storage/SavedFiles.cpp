@@ -131,7 +131,7 @@ bool SavedFiles::attemptWrite(const std::string& dir, const std::string& path,
     // A file the worker made ahead, when one is ready. Should anything go wrong with it (a
     // sweep of another copy removed it, say), the save is tried once more in a file of its own.
     ExclusiveFile ready = storage_.checkpoints().takeReady(dir, stem);
-    if (ready.fd < 0 && !ready.path.empty()) ready = replace.reopenEmpty(ready.path);
+    if (ready.fd < 0 && !ready.path.empty()) ready = replace.reopenOurs(ready.path, 0);
     if (ready.fd >= 0) {
         const PutInPlace put = replace.writeInPlace(ready, bytes, path, false, step);
         if (put == PutInPlace::Swapped) swappedOut = std::move(ready.path);

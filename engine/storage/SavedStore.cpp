@@ -55,7 +55,6 @@ void SavedStore::dropEntries() {
     written_ = false;
     staleEntries_.clear();
     entries_.clear();
-    entriesSize_ = 0;
     allStale_ = true;  // the copy's entries have no text yet
 }
 
@@ -136,21 +135,22 @@ bool SavedStore::updateEntries() {
         auto value = values_.find(entry->first);
         if (value == values_.end()) {
             changed = changed || !e.text.empty();  // an entry that came and went is no change
-            entriesSize_ -= e.text.size();
             entries_.erase(entry);
             continue;
         }
-        std::string text;
-        appendPlistEntry(text, value->first, value->second, options_);
-        if (text != e.text) {
-            entriesSize_ = entriesSize_ - e.text.size() + text.size();
-            e.text = std::move(text);
-            changed = true;
-        }
-        e.stale = false;
+        changed = refresh(e, value->first, value->second) || changed;
     }
     staleEntries_.clear();
     return changed;
+}
+
+bool SavedStore::refresh(Entry& entry, const std::string& key, const PlistValue& value) {
+    entry.stale = false;
+    std::string text;
+    appendPlistEntry(text, key, value, options_);
+    if (text == entry.text) return false;
+    entry.text = std::move(text);
+    return true;
 }
 
 // The walk of both maps side by side: keys may have come and gone unnamed.
@@ -159,7 +159,6 @@ bool SavedStore::updateAllEntries() {
     auto entry = entries_.begin();
     auto drop = [&] {
         changed = changed || !entry->second.text.empty();
-        entriesSize_ -= entry->second.text.size();
         entry = entries_.erase(entry);
     };
     for (const auto& [key, value] : values_) {
@@ -167,15 +166,7 @@ bool SavedStore::updateAllEntries() {
         if (entry == entries_.end() || entry->first != key) {
             entry = entries_.emplace_hint(entry, key, Entry{});
         }
-        Entry& e = entry->second;
-        std::string text;
-        appendPlistEntry(text, key, value, options_);
-        if (text != e.text) {
-            entriesSize_ = entriesSize_ - e.text.size() + text.size();
-            e.text = std::move(text);
-            changed = true;
-        }
-        e.stale = false;
+        changed = refresh(entry->second, key, value) || changed;
         ++entry;
     }
     while (entry != entries_.end()) drop();
@@ -183,12 +174,13 @@ bool SavedStore::updateAllEntries() {
     return changed;
 }
 
-std::string SavedStore::wholeText() const {
+std::string SavedStore::wholeText() {
     std::string bytes;
-    bytes.reserve(entriesSize_ + 256);
+    bytes.reserve(lastTextSize_);
     appendPlistOpening(bytes, entries_.empty());
     for (const auto& entry : entries_) bytes += entry.second.text;
     appendPlistClosing(bytes, entries_.empty());
+    lastTextSize_ = bytes.size();
     return bytes;
 }
 

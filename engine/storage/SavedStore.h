@@ -91,7 +91,9 @@ private:
     // Brings entries_ up to values_; true when some entry's text changed, came or went.
     bool updateEntries();
     bool updateAllEntries();
-    std::string wholeText() const;
+    // Gives `entry` the text of `key` and `value`, no longer stale; true when the text changed.
+    bool refresh(Entry& entry, const std::string& key, const PlistValue& value);
+    std::string wholeText();
     static uint64_t nextRevision();
 
     Storage& storage_;
@@ -103,7 +105,7 @@ private:
     // last flush; after a whole-copy change() only the last flush's (allStale_).
     Entries entries_;
     std::vector<Entries::iterator> staleEntries_;
-    size_t entriesSize_ = 0;  // the sum of their texts' sizes
+    size_t lastTextSize_ = 0;  // of the last whole text: the next one is about as long
     // change() was called or the copy was read: any entry may have changed, come or gone.
     bool allStale_ = true;
     // The file holds the texts of entries_ (this store wrote them last, and nothing else can

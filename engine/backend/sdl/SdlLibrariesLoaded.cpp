@@ -15,7 +15,7 @@ namespace {
 // are never unloaded: SDL keeps threads and handlers of its own while the process lives.
 constexpr const char* kSdlLibraries[] = {"libSDL2-2.0.so.0", "libSDL2_image-2.0.so.0",
                                          "libSDL2_ttf-2.0.so.0"};
-constexpr const char* kMixerLibrary = "libSDL2_mixer-2.0.so.0";
+constexpr const char* kMixerLibraries[] = {"libSDL2_mixer-2.0.so.0"};
 
 /// Opens `soname`; null and why in `reason` when it cannot be.
 void* open(const char* soname, int mode, std::string& reason) {
@@ -51,39 +51,44 @@ struct Loaded {
     std::string reason;
 };
 
+// Opens `sonames` and hands their handles to `fill`, which fills the table and says whether
+// every call was found.
+template <typename Calls, std::size_t N, typename Fill>
+Loaded<Calls> load(const char* const (&sonames)[N], Fill fill) {
+    Loaded<Calls> l;
+    void* handles[N] = {};
+    for (std::size_t i = 0; i < N; ++i) {
+        handles[i] = open(sonames[i], RTLD_NOW | RTLD_LOCAL, l.reason);
+        if (handles[i] == nullptr) return l;
+    }
+    l.ok = fill(handles, l.table, l.reason);
+    return l;
+}
+
 const Loaded<SdlCalls>& loadedSdl() {
-    static const Loaded<SdlCalls> loaded = [] {
-        Loaded<SdlCalls> l;
-        void* handles[std::size(kSdlLibraries)] = {};
-        for (std::size_t i = 0; i < std::size(kSdlLibraries); ++i) {
-            handles[i] = open(kSdlLibraries[i], RTLD_NOW | RTLD_LOCAL, l.reason);
-            if (handles[i] == nullptr) return l;
-        }
-        SdlCalls& table = l.table;
-        std::string& reason = l.reason;
-        bool all = true;
-        MELVANE_SDL_CALLS(MELVANE_SDL_FIND)
-        l.ok = all;
-        return l;
-    }();
+    static const Loaded<SdlCalls> loaded = load<SdlCalls>(
+        kSdlLibraries,
+        [](void* const(&handles)[std::size(kSdlLibraries)], SdlCalls& table, std::string& reason) {
+            bool all = true;
+            MELVANE_SDL_CALLS(MELVANE_SDL_FIND)
+            return all;
+        });
     return loaded;
 }
 
 const Loaded<MixerCalls>& loadedMixer() {
     static const Loaded<MixerCalls> loaded = [] {
-        Loaded<MixerCalls> l;
         if (!loadedSdl().ok) {
+            Loaded<MixerCalls> l;
             l.reason = loadedSdl().reason;
             return l;
         }
-        void* const handles[1] = {open(kMixerLibrary, RTLD_NOW | RTLD_LOCAL, l.reason)};
-        if (handles[0] == nullptr) return l;
-        MixerCalls& table = l.table;
-        std::string& reason = l.reason;
-        bool all = true;
-        MELVANE_SDL_MIXER_CALLS(MELVANE_SDL_FIND)
-        l.ok = all;
-        return l;
+        return load<MixerCalls>(
+            kMixerLibraries, [](void* const(&handles)[1], MixerCalls& table, std::string& reason) {
+                bool all = true;
+                MELVANE_SDL_MIXER_CALLS(MELVANE_SDL_FIND)
+                return all;
+            });
     }();
     return loaded;
 }
